@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -24,9 +23,11 @@
 #include "support/shell_command.h"
 #include "support/signals.h"
 #include "support/sinks.h"
+#include "wakeups.h"
 
 using namespace wendrel;
 using namespace wendrel::real_audio;
+using wendrel::bench::process_cpu_seconds;
 using namespace std::chrono_literals;
 
 namespace {
@@ -97,13 +98,42 @@ double server_cpu_seconds() {
   return ticks / static_cast<double>(std::stol(output_of("getconf CLK_TCK")));
 }
 
-double process_cpu_seconds() {
-  return static_cast<double>(std::clock()) / CLOCKS_PER_SEC;
-}
-
 EnginePlatform system_platform() {
   return {platform::make_system_audio(), platform::make_system_clock(),
           platform::make_system_thread_launcher()};
+}
+
+// Wake-ups per second of each engine thread over a phase.
+struct WakeupRate {
+  int threads = 0;
+  double per_thread_per_second = 0;
+};
+
+WakeupRate wakeup_rate(const bench::ThreadWakeups& before, const bench::ThreadWakeups& after,
+                       int seconds) {
+  if (after.threads == 0 || after.switches < before.switches) {
+    return {};
+  }
+  return {after.threads,
+          static_cast<double>(after.switches - before.switches) / after.threads / seconds};
+}
+
+// CPU of the same number of bare threads waking as often, measured now.
+double wakeup_floor(const WakeupRate& rate, int seconds) {
+  if (rate.per_thread_per_second <= 0) {
+    return 0;
+  }
+  const auto interval =
+      std::chrono::microseconds(static_cast<std::int64_t>(1e6 / rate.per_thread_per_second));
+  return bench::bare_wakeup_cpu(rate.threads, interval, std::chrono::seconds(seconds));
+}
+
+void print_cpu(const char* what, double cpu, const WakeupRate& rate, double floor) {
+  std::printf(
+      "%s %.3f %%  (%d threads, %.0f wake-ups/s each; bare threads waking as often: "
+      "%.3f %%, ratio %.2f)\n",
+      what, 100 * cpu, rate.threads, rate.per_thread_per_second, 100 * floor,
+      floor > 0 ? cpu / floor : 0.0);
 }
 
 void print_latency(const char* what, const Latencies& l) {
@@ -123,6 +153,7 @@ int main(int argc, char** argv) {
   // The engine: the player (asking for a 20 ms buffer, as players do) captured by its pid, two
   // outputs at delay 0.
   double engine_cpu = 0, engine_server_cpu = 0;
+  WakeupRate engine_wakeups;
   Recorded engine_recording;
   std::uint64_t engine_underruns = 0;
   {
@@ -136,9 +167,11 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(1500ms);
     Recording recording(sinks.monitor(), sinks.channels(), sinks.channel_map());
     const auto before = engine->shared()->snapshot();
+    const auto wakeups_before = bench::thread_wakeups("torvo-");
     const double cpu_start = process_cpu_seconds(), server_start = server_cpu_seconds();
     std::this_thread::sleep_for(std::chrono::seconds(seconds));
     engine_cpu = (process_cpu_seconds() - cpu_start) / seconds;
+    engine_wakeups = wakeup_rate(wakeups_before, bench::thread_wakeups("torvo-"), seconds);
     engine_server_cpu = (server_cpu_seconds() - server_start) / seconds;
     engine_recording = recording.finish();
     const auto after = engine->shared()->snapshot();
@@ -179,6 +212,7 @@ int main(int argc, char** argv) {
 
   // Four outputs, steady playback: CPU time and underruns.
   double four_cpu = 0;
+  WakeupRate four_wakeups;
   std::uint64_t four_underruns = 0;
   const int steady_seconds = 2 * seconds;
   {
@@ -196,9 +230,11 @@ int main(int argc, char** argv) {
     }
     std::this_thread::sleep_for(2000ms);
     const auto before = engine->shared()->snapshot();
+    const auto wakeups_before = bench::thread_wakeups("torvo-");
     const double cpu_start = process_cpu_seconds();
     std::this_thread::sleep_for(std::chrono::seconds(steady_seconds));
     four_cpu = (process_cpu_seconds() - cpu_start) / steady_seconds;
+    four_wakeups = wakeup_rate(wakeups_before, bench::thread_wakeups("torvo-"), steady_seconds);
     const auto after = engine->shared()->snapshot();
     for (std::size_t i = 0; i < after.outputs.size(); ++i) {
       four_underruns += after.outputs[i].underruns - before.outputs[i].underruns;
@@ -223,11 +259,13 @@ int main(int argc, char** argv) {
               silent_blocks(engine_recording, 4, second.median_ms),
               static_cast<unsigned long long>(engine_underruns));
 
+  const double engine_floor = wakeup_floor(engine_wakeups, seconds);
+  const double four_floor = wakeup_floor(four_wakeups, seconds);
   std::printf("\n== CPU time per second of audio (share of one core)\n");
-  std::printf("engine, 2 outputs:   %.3f %%  (server meanwhile %.3f %%)\n", 100 * engine_cpu,
-              100 * engine_server_cpu);
-  std::printf("module-loopback:     server %.3f %%\n", 100 * loopback_server_cpu);
-  std::printf("engine, 4 outputs:   %.3f %%\n", 100 * four_cpu);
+  print_cpu("engine, 2 outputs:", engine_cpu, engine_wakeups, engine_floor);
+  std::printf("server meanwhile:   %.3f %%\n", 100 * engine_server_cpu);
+  std::printf("module-loopback:    server %.3f %%\n", 100 * loopback_server_cpu);
+  print_cpu("engine, 4 outputs:", four_cpu, four_wakeups, four_floor);
   std::printf("underruns in %d s of steady playback with 4 outputs: %llu\n", steady_seconds,
               static_cast<unsigned long long>(four_underruns));
   return 0;
