@@ -1,7 +1,7 @@
 #pragma once
 
 // A playback stream on one sink. Its steps map onto the stream's life: initialize connects it
-// (corked) with a target latency of two buffer durations, set_event listens for the server's
+// (corked) with a target latency of three buffer durations, set_event listens for the server's
 // write requests, start uncorks it, and the device event is the next write request.
 
 #include <memory>
