@@ -40,10 +40,10 @@ std::string manifest_url(const std::string& case_name) {
 }
 
 UpdaterService make_recording_service(std::vector<std::string> endpoints, RecordedEnd& ended,
-                                      std::string pubkey) {
+                                      std::string pubkey, std::chrono::seconds stall_limit) {
   UpdaterPlatform platform;
   platform.target = "linux-x86_64";
-  platform.transport = std::make_unique<posix::CurlTransport>();
+  platform.transport = std::make_unique<posix::CurlTransport>(stall_limit);
   platform.crypto = std::make_unique<posix::SodiumCrypto>();
   platform.launcher = std::make_unique<posix::ExecutableLauncher>();
   platform.end_process = [&ended](int code) { ended.codes.push_back(code); };

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/updater/curl_transport.h"
 #include "updater/updater_service.h"
 
 namespace wendrel::updater::testing {
@@ -23,7 +24,8 @@ struct RecordedEnd {
 // The real Linux transport, signature check and launcher, with an end of process that only
 // records the code, so a test sees what would have ended the program.
 UpdaterService make_recording_service(std::vector<std::string> endpoints, RecordedEnd& ended,
-                                      std::string pubkey = test_pubkey());
+                                      std::string pubkey = test_pubkey(),
+                                      std::chrono::seconds stall_limit = posix::kStallLimit);
 
 // Waits (generously) for the detached test installer to leave its marker.
 bool marker_appears(std::chrono::seconds limit = std::chrono::seconds(10));

@@ -124,6 +124,20 @@ TEST_F(UpdateInstall, RunsNothingThatDidNotArriveWholeAndSignedByTheUpdateKey) {
   EXPECT_FALSE(testing::marker_appears(std::chrono::seconds(1)));
 }
 
+TEST_F(UpdateInstall, ADownloadThatGoesQuietFailsInsteadOfWaitingForEver) {
+  testing::RecordedEnd ended;
+  auto service = testing::make_recording_service({manifest_url("stalled-download")}, ended,
+                                                 testing::test_pubkey(), 2s);
+  EventLog events;
+  const auto began = std::chrono::steady_clock::now();
+  auto installed = service.download_and_install(offer_of(service), events.sink(), std::nullopt);
+  ASSERT_FALSE(installed);
+  EXPECT_THAT(installed.error(), ::testing::StartsWith("não foi possível baixar o instalador: "));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, 20s);
+  EXPECT_FALSE(events.started);
+  EXPECT_THAT(ended.codes, ::testing::IsEmpty());
+}
+
 TEST_F(UpdateInstall, RefusesAReleasedOfferAndABrokenKeyBeforeDownloading) {
   testing::RecordedEnd ended;
   auto service = testing::make_recording_service({manifest_url("good")}, ended);

@@ -47,7 +47,7 @@ size_t receive(char* data, size_t size, size_t count, void* context) {
 
 }  // namespace
 
-CurlTransport::CurlTransport() {
+CurlTransport::CurlTransport(std::chrono::seconds stall_limit) : stall_limit_(stall_limit) {
   static std::once_flag initialised;
   std::call_once(initialised, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
@@ -75,6 +75,10 @@ std::optional<TransferFailure> CurlTransport::get(std::string_view url,
   curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, error_text);
   curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &receive);
   curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+  const long stall_seconds = static_cast<long>(stall_limit_.count());
+  curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, stall_seconds);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+  curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, stall_seconds);
   if (timeout)
     curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout->count()));
   if (const char* bundle = std::getenv("SSL_CERT_FILE"); bundle && *bundle) {
