@@ -7,20 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "config/build_configuration.h"
-#include "config/embedded_page.h"
+#include "built_record.h"
 
 namespace wendrel::config {
 namespace {
 
-const ConfigurationRecord& record() {
-  static const ConfigurationRecord built =
-      build_configuration(embedded_page_files(), embedded_icon_images());
-  return built;
-}
-
 TEST(ConfigurationRecord, HoldsTheApplicationsValues) {
-  const ConfigurationRecord& r = record();
+  const ConfigurationRecord& r = built_record();
   ASSERT_EQ(r.windows.size(), 1u);
   const WindowSettings& w = r.windows.front();
   using Value = std::variant<std::string, double, bool, std::optional<double>>;
@@ -83,8 +76,8 @@ TEST(ConfigurationRecord, HoldsTheApplicationsValues) {
 }
 
 TEST(ConfigurationRecord, UpdateEndpointIsOneHttpsUrlForTheManifest) {
-  ASSERT_EQ(record().updater.endpoints.size(), 1u);
-  const std::string& endpoint = record().updater.endpoints.front();
+  ASSERT_EQ(built_record().updater.endpoints.size(), 1u);
+  const std::string& endpoint = built_record().updater.endpoints.front();
   EXPECT_EQ(endpoint.rfind("https://", 0), 0u) << endpoint;
   std::string path = endpoint.substr(endpoint.find('/', std::string("https://").size()));
   path = path.substr(0, path.find_first_of("?#"));
@@ -106,7 +99,7 @@ std::optional<std::vector<std::uint8_t>> base64_decode(const std::string& text) 
 
 TEST(ConfigurationRecord, PublicKeyIsAMinisignKeyFileInBase64) {
   ASSERT_GE(sodium_init(), 0);
-  const std::string& pubkey = record().updater.pubkey;
+  const std::string& pubkey = built_record().updater.pubkey;
   ASSERT_EQ(pubkey.size(), 152u);
   EXPECT_NE(pubkey.back(), '=');
   auto file = base64_decode(pubkey);
@@ -134,8 +127,8 @@ TEST(ConfigurationRecord, PublicKeyIsAMinisignKeyFileInBase64) {
 }
 
 TEST(ConfigurationRecord, DefaultWindowIconIsTheIconsLargeImage) {
-  ASSERT_TRUE(record().default_window_icon);
-  const IconImage& icon = *record().default_window_icon;
+  ASSERT_TRUE(built_record().default_window_icon);
+  const IconImage& icon = *built_record().default_window_icon;
   EXPECT_EQ(icon.width, 32u);
   EXPECT_EQ(icon.height, 32u);
   ASSERT_GT(icon.png.size(), 24u);

@@ -6,17 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include "config/build_configuration.h"
-#include "config/embedded_page.h"
+#include "built_record.h"
 
 namespace wendrel::config {
 namespace {
-
-const ConfigurationRecord& record() {
-  static const ConfigurationRecord built =
-      build_configuration(embedded_page_files(), embedded_icon_images());
-  return built;
-}
 
 std::set<std::string> full_names(const std::string& service, const std::string& commands) {
   std::set<std::string> names;
@@ -59,7 +52,7 @@ TEST(RightsTable, GrantsExactlyTheCoreAndUpdaterDefaultCommands) {
   ASSERT_EQ(expected.size(), 96u);
 
   std::set<std::string> actual;
-  for (const auto& [name, grants] : record().rights.granted) {
+  for (const auto& [name, grants] : built_record().rights.granted) {
     actual.insert(name);
     ASSERT_EQ(grants.size(), 1u) << name;
     const Grant& grant = grants.front();
@@ -70,7 +63,7 @@ TEST(RightsTable, GrantsExactlyTheCoreAndUpdaterDefaultCommands) {
     EXPECT_FALSE(grant.scope) << name;
   }
   EXPECT_EQ(actual, expected);
-  EXPECT_TRUE(record().rights.denied.empty());
+  EXPECT_TRUE(built_record().rights.denied.empty());
 }
 
 TEST(RightsTable, AdmitsOnlyGrantedCommandsFromLocalPagesOfWindowMain) {
@@ -106,7 +99,7 @@ TEST(RightsTable, AdmitsOnlyGrantedCommandsFromLocalPagesOfWindowMain) {
       {"plugin:updater", "main", true, false},
   };
   for (const auto& c : cases) {
-    Status answer = record().rights.check(c.name, {c.window, c.window, c.local});
+    Status answer = built_record().rights.check(c.name, {c.window, c.window, c.local});
     EXPECT_EQ(answer.has_value(), c.admitted) << c.name << " from " << c.window;
     if (!answer) {
       EXPECT_EQ(answer.error(), "Command " + std::string(c.name) + " not allowed by ACL");
@@ -161,7 +154,7 @@ TEST(LabelPattern, MatchesWithWildcards) {
 TEST(DefaultCommandSets, DescribeEveryServiceWithItsDefaultSet) {
   std::map<std::string, const PermissionSetDescription*> by_name;
   std::size_t permissions = 0;
-  for (const PermissionSetDescription& description : record().default_command_sets) {
+  for (const PermissionSetDescription& description : built_record().default_command_sets) {
     by_name[description.name] = &description;
     permissions += description.permissions.size();
   }
