@@ -15,7 +15,7 @@ describe('lastRunPlan', () => {
 });
 
 describe('lastRunOutputs', () => {
-  it('sends the ticked entries in map order, as stored, leaving missing values out', () => {
+  it('sends the ticked entries in map order, numbers as stored, leaving missing and other values out', () => {
     expect(
       lastRunOutputs({
         z: { selected: true, volume: 0.3, delayMs: 120 },
@@ -24,8 +24,18 @@ describe('lastRunOutputs', () => {
         odd: { selected: 'yes' },
         broken: null,
         raw: { selected: true, volume: 1.4, delayMs: 12.5 },
+        text: { selected: true, volume: '0.5', delayMs: '80' },
+        shapes: { selected: true, volume: { level: 1 }, delayMs: [80] },
+        nulls: { selected: true, volume: null, delayMs: null },
       }),
-    ).toEqual([{ id: 'z', volume: 0.3, delayMs: 120 }, { id: 'a' }, { id: 'raw', volume: 1.4, delayMs: 12.5 }]);
+    ).toStrictEqual([
+      { id: 'z', volume: 0.3, delayMs: 120 },
+      { id: 'a' },
+      { id: 'raw', volume: 1.4, delayMs: 12.5 },
+      { id: 'text' },
+      { id: 'shapes' },
+      { id: 'nulls' },
+    ]);
   });
 
   it.each([[undefined], [[]], ['x']])('gives none for %s', (devices) => {

@@ -1,5 +1,5 @@
 import type { OutputSelection } from './native';
-import { isRecord, type DeviceSettingsMap, type PagePreferences } from './prefs/preferences';
+import { isRecord, storedNumber, storedText, type DeviceSettingsMap, type PagePreferences } from './prefs/preferences';
 
 export interface LastRunPlan {
   appExe: string | undefined;
@@ -13,24 +13,22 @@ export function lastRunPlan(
   config: DeviceSettingsMap,
 ): LastRunPlan {
   const lastRun = isRecord(preferences.lastRun) ? preferences.lastRun : {};
-  const storedExe = typeof lastRun.appExe === 'string' && lastRun.appExe !== '' ? lastRun.appExe : undefined;
   return {
-    appExe: storedExe ?? selectedExe,
+    appExe: storedText(lastRun.appExe) ?? selectedExe,
     devices: isRecord(lastRun.devices) ? lastRun.devices : config,
   };
 }
 
-// The ticked entries in stored order, their values sent as stored; a missing value is left out
-// so that the native defaults apply.
+// The ticked entries in stored order, their values sent as stored; a missing value, or one that
+// is not a number, is left out so that the native defaults apply.
 export function lastRunOutputs(devices: unknown): OutputSelection[] {
   if (!isRecord(devices)) return [];
   const outputs: OutputSelection[] = [];
   for (const [id, entry] of Object.entries(devices)) {
     if (!isRecord(entry) || entry.selected !== true) continue;
-    const output: OutputSelection = { id };
-    if (entry.volume !== undefined) output.volume = entry.volume as number;
-    if (entry.delayMs !== undefined) output.delayMs = entry.delayMs as number;
-    outputs.push(output);
+    const volume = storedNumber(entry.volume);
+    const delayMs = storedNumber(entry.delayMs);
+    outputs.push({ id, ...(volume !== undefined && { volume }), ...(delayMs !== undefined && { delayMs }) });
   }
   return outputs;
 }

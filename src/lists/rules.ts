@@ -4,6 +4,7 @@ import {
   deviceSettingsFromPreferences,
   normalizeDeviceSettings,
   storedEntry,
+  storedText,
   type DeviceSettings,
   type DeviceSettingsMap,
   type PagePreferences,
@@ -23,10 +24,9 @@ export function findAppByExe(apps: AppInfo[], exe: string): AppInfo | undefined 
 }
 
 export function pickSourceApp(apps: AppInfo[], storedExe: unknown): number | null {
-  if (typeof storedExe === 'string' && storedExe !== '') {
-    const stored = findAppByExe(apps, storedExe);
-    if (stored) return stored.pid;
-  }
+  const exe = storedText(storedExe);
+  const stored = exe === undefined ? undefined : findAppByExe(apps, exe);
+  if (stored) return stored.pid;
   const chrome = apps.filter((app) => sameExe(app.exe, 'chrome.exe'));
   const picked = chrome.find((app) => app.active) ?? chrome[0] ?? apps[0];
   return picked ? picked.pid : null;

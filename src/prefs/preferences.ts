@@ -16,7 +16,8 @@ export interface QuickProfile {
   id: string;
   name: string;
   appExe?: string;
-  devices: DeviceSettingsMap;
+  // As stored: its entries are normalised when the profile is applied.
+  devices: Record<string, unknown>;
 }
 
 export interface LastRun {
@@ -40,8 +41,17 @@ export type PreferencesPatch = {
   lastRun?: LastRun;
 };
 
+// The forms a reader of a stored field accepts; a value of any other form counts as absent.
 export function isRecord(value: unknown): value is Record<string, unknown> {
   return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+export function storedText(value: unknown): string | undefined {
+  return typeof value === 'string' && value !== '' ? value : undefined;
+}
+
+export function storedNumber(value: unknown): number | undefined {
+  return typeof value === 'number' && Number.isFinite(value) ? value : undefined;
 }
 
 export function readPreferences(): PagePreferences {
@@ -75,7 +85,8 @@ export function clamp(value: number, low: number, high: number): number {
   return Math.min(high, Math.max(low, value));
 }
 
-function storedNumber(value: unknown): number {
+// Stored device settings accept numeric text as well as numbers.
+function convertedNumber(value: unknown): number {
   const number = Number(value);
   return Number.isNaN(number) ? 0 : number;
 }
@@ -84,8 +95,8 @@ export function normalizeDeviceSettings(entry: unknown): DeviceSettings {
   const stored = isRecord(entry) ? entry : {};
   return {
     selected: Boolean(stored.selected),
-    volume: clamp(storedNumber(stored.volume), 0, 1.2),
-    delayMs: Math.round(clamp(storedNumber(stored.delayMs), 0, 500)),
+    volume: clamp(convertedNumber(stored.volume), 0, 1.2),
+    delayMs: Math.round(clamp(convertedNumber(stored.delayMs), 0, 500)),
   };
 }
 

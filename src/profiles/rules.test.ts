@@ -35,6 +35,10 @@ describe('storedProfiles', () => {
     ).toEqual([good, kept]);
   });
 
+  it.each([[7], [{ exe: 'a.exe' }], [['a.exe']]])('keeps a profile whose appExe is %j, without it', (appExe) => {
+    expect(storedProfiles([{ id: '1', name: 'A', appExe, devices: {} }])).toStrictEqual([{ id: '1', name: 'A', devices: {} }]);
+  });
+
   it.each([[undefined], [{}], ['x'], [3]])('gives no profiles for %s', (stored) => {
     expect(storedProfiles(stored)).toEqual([]);
   });

@@ -1,16 +1,21 @@
 import { deviceKind } from '../lists/rules';
 import type { OutputDevice } from '../native';
-import { isRecord, type DeviceSettingsMap, type QuickProfile } from '../prefs/preferences';
+import { isRecord, storedText, type DeviceSettingsMap, type QuickProfile } from '../prefs/preferences';
 
-const nonEmptyText = (value: unknown): value is string => typeof value === 'string' && value !== '';
+function storedProfile(entry: unknown): QuickProfile | undefined {
+  if (!isRecord(entry) || !isRecord(entry.devices)) return undefined;
+  const id = storedText(entry.id);
+  const name = storedText(entry.name);
+  if (id === undefined || name === undefined) return undefined;
+  const appExe = storedText(entry.appExe);
+  return { id, name, ...(appExe !== undefined && { appExe }), devices: entry.devices };
+}
 
-// Keeps the stored profiles that can be shown and applied; anything else is left out.
+// Keeps the stored profiles that can be shown and applied, an application name of the wrong
+// form counting as none; anything else is left out.
 export function storedProfiles(stored: unknown): QuickProfile[] {
   if (!Array.isArray(stored)) return [];
-  return stored.filter(
-    (entry): entry is QuickProfile =>
-      isRecord(entry) && nonEmptyText(entry.id) && nonEmptyText(entry.name) && isRecord(entry.devices),
-  );
+  return stored.map(storedProfile).filter((profile) => profile !== undefined);
 }
 
 export function copySettings(settings: DeviceSettingsMap): DeviceSettingsMap {
