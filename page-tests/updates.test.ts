@@ -93,6 +93,25 @@ describe('automatic checks', () => {
     expect(await host.count(CHECK)).toBe(1);
   });
 
+  it('draws the download arrow of the icon set the screen uses', async () => {
+    const { page } = await open({ host: updateHost(offer('0.2.0')) });
+    await showOffer(page);
+    const icon = page.locator('.update-icon svg');
+    expect(await icon.evaluate((node) => ['stroke-width', 'stroke-linecap', 'stroke-linejoin', 'fill', 'aria-hidden', 'focusable'].map((name) => node.getAttribute(name)))).toEqual([
+      '1.8',
+      'round',
+      'round',
+      'none',
+      'true',
+      'false',
+    ]);
+    expect(await icon.locator('path').evaluateAll((paths) => paths.map((path) => path.getAttribute('d')))).toEqual([
+      'M12 4v10',
+      'M7.5 9.5L12 14l4.5-4.5',
+      'M5 19h14',
+    ]);
+  });
+
   it('after "Depois" the hourly checks leave the banner away; the About button brings it back', async () => {
     const { page, host } = await open({ host: updateHost(offer('0.2.0')) });
     await showOffer(page);
@@ -229,6 +248,67 @@ describe('download and install', () => {
       await sendProgress(page, host, { event: 'Progress', data: { chunkLength: 4096 } });
       expect(await bar(page).getAttribute('class')).toBe('update-progress-bar indeterminate');
       expect(await texts(page.locator('.update-percent'))).toEqual(['...']);
+    });
+  }
+
+  // Where an install stands when a check begun before "Atualizar agora" answers.
+  const phases = {
+    downloading: {
+      reach: (page: Page, host: FakeHost) => sendProgress(page, host, { event: 'Started', data: { contentLength: 1000 } }),
+      banner: 'Baixando atualização v0.2.0',
+      finish: async (page: Page, host: FakeHost) => {
+        await sendProgress(page, host, { event: 'Finished' });
+        await host.release(INSTALL, ok(null));
+      },
+    },
+    installing: {
+      reach: (page: Page, host: FakeHost) => sendProgress(page, host, { event: 'Finished' }),
+      banner: 'Instalando atualização v0.2.0 O app vai fechar e reabrir automaticamente para concluir.',
+      finish: (_: Page, host: FakeHost) => host.release(INSTALL, ok(null)),
+    },
+    ready: {
+      reach: async (page: Page, host: FakeHost) => {
+        await sendProgress(page, host, { event: 'Finished' });
+        await host.release(INSTALL, ok(null));
+        await eventually(() => toastKinds(page)).toContain('success: Atualização instalada.');
+      },
+      banner: 'Atualização instalada v0.2.0 Abra o Wendrel novamente se ele não reabrir sozinho.',
+      finish: async () => undefined,
+    },
+  };
+  const lateAnswers: { phase: keyof typeof phases; name: string; answer: Answer; released: { rid: number }[] }[] = [
+    { phase: 'downloading', name: 'another version', answer: offer('0.3.0', 2), released: [{ rid: 2 }] },
+    { phase: 'installing', name: 'another version', answer: offer('0.3.0', 2), released: [{ rid: 2 }] },
+    { phase: 'ready', name: 'another version', answer: offer('0.3.0', 2), released: [{ rid: 2 }] },
+    { phase: 'downloading', name: 'no update', answer: NONE, released: [] },
+    { phase: 'installing', name: 'a failure', answer: fail('Timeout was reached'), released: [] },
+  ];
+  for (const { phase, name, answer, released } of lateAnswers) {
+    it(`a check answering ${name} while ${phase} releases what it got and changes nothing else`, async () => {
+      const { reach, banner: shown, finish } = phases[phase];
+      const { page, host } = await open({ host: updateHost(offer('0.2.0', 1)) });
+      await showOffer(page);
+      await host.hold(CHECK);
+      await host.emit('wendrel://check-updates');
+      await settle(page);
+      expect(await host.count(CHECK)).toBe(2);
+      await host.hold(INSTALL);
+      await page.getByRole('button', { name: 'Atualizar agora' }).click();
+      await reach(page, host);
+      const before = await toastKinds(page);
+      expect(await bannerText(page)).toEqual([expect.stringContaining(shown)]);
+
+      await host.release(CHECK, answer);
+      await eventually(() => host.count('show_main_window')).toBe(1);
+      expect(await bannerText(page)).toEqual([expect.stringContaining(shown)]);
+      expect(await toastKinds(page)).toEqual(before);
+      expect((await host.calls(CLOSE)).map((call) => call.payload)).toEqual(released);
+
+      await finish(page, host);
+      await eventually(() => bannerText(page)).toEqual(['Atualização instalada v0.2.0 Abra o Wendrel novamente se ele não reabrir sozinho.']);
+      expect((await host.calls(INSTALL)).map((call) => (call.payload as { rid: number }).rid)).toEqual([1]);
+      expect((await host.calls(CLOSE)).map((call) => call.payload)).toEqual(released);
+      expect(await toastKinds(page)).toEqual(['info: Atualização 0.2.0 disponível.', 'success: Atualização instalada.']);
     });
   }
 

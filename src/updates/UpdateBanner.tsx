@@ -1,3 +1,4 @@
+import { DownloadIcon } from '../screen/icons';
 import { downloadPercent, type DownloadProgress, type UpdatePhase } from './controller';
 
 interface Props {
@@ -15,16 +16,6 @@ const TITLES: Partial<Record<UpdatePhase, string>> = {
   downloading: 'Baixando atualização',
   installing: 'Instalando atualização',
 };
-
-function DownloadIcon() {
-  return (
-    <svg viewBox="0 0 24 24" fill="none" stroke="currentColor" strokeWidth="2" strokeLinecap="round" strokeLinejoin="round">
-      <path d="M12 4v11" />
-      <path d="M7 10.5l5 5 5-5" />
-      <path d="M5 20h14" />
-    </svg>
-  );
-}
 
 export function UpdateBanner({ visible, phase, version, notes, progress, onInstall, onDismiss }: Props) {
   if (!visible) return null;

@@ -111,9 +111,8 @@ export class UpdateController {
   };
 
   private async check(manual: boolean): Promise<boolean> {
-    if (this.inFlight) return false;
-    const phase = this.latestPhase;
-    if (BUSY_PHASES.includes(phase) || (!manual && phase === 'available')) return false;
+    if (this.inFlight || this.installStarted()) return false;
+    if (!manual && this.latestPhase === 'available') return false;
     const hadPending = this.pending !== null;
     this.inFlight = true;
     this.update({ checking: true });
@@ -122,11 +121,14 @@ export class UpdateController {
       try {
         found = await this.updater.check(CHECK_TIMEOUT_MS);
       } catch (reason) {
+        // An install begun while the check waited owns the banner; the failure is no news.
+        if (this.installStarted()) return false;
         if (!hadPending) this.update({ phase: 'error' });
         if (manual) this.push('error', `Não foi possível verificar atualizações: ${errorText(reason)}`);
         return false;
       }
-      if (this.gone) {
+      // The handle being installed must stay pending, and the banner keep naming its version.
+      if (this.gone || this.installStarted()) {
         this.releaseQuietly(found);
         return false;
       }
@@ -150,6 +152,10 @@ export class UpdateController {
       this.inFlight = false;
       this.update({ checking: false });
     }
+  }
+
+  private installStarted(): boolean {
+    return BUSY_PHASES.includes(this.latestPhase);
   }
 
   private onDownloadEvent(event: DownloadEvent): void {
