@@ -1,12 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { advance } from './browser';
-import { ok } from './fake-host';
-import { chrome, headset, output, running, speakers, spotify, tv } from './fixtures';
+import { chrome, headset, speakers, spotify, startingHost, tv } from './fixtures';
 import { eventually, texts, toastKinds, useBrowser } from './session';
 
 const open = useBrowser();
 const TOGGLE = 'wendrel://toggle';
-const STARTED = running([output(headset)]);
 
 // One stored record with the given value in every field where it is of the wrong type: the
 // source app, the device settings, each field of a profile and of the last run.
@@ -37,17 +35,7 @@ const cases: { kind: string; value: unknown; chips: string[]; fromTray: Record<s
 
 describe('a damaged stored record', () => {
   it.each(cases)('with $kind renders, applies its profiles and starts from the tray and the dock', async ({ value, chips, fromTray }) => {
-    const { page, host } = await open({
-      stored: JSON.stringify(damagedRecord(value)),
-      host: {
-        list_apps: ok([chrome, spotify]),
-        list_output_devices: ok([speakers, headset, tv]),
-        start_engine: ok(STARTED),
-        get_engine_status: ok(STARTED),
-        stop_engine: ok(null),
-        show_main_window: ok(null),
-      },
-    });
+    const { page, host } = await open({ stored: JSON.stringify(damagedRecord(value)), host: startingHost() });
     const source = page.getByRole('combobox', { name: 'App de origem' });
     await eventually(() => source.inputValue()).toBe(String(chrome.pid));
     expect(await page.locator('.device.on .device-name').allInnerTexts()).toEqual([speakers.name]);

@@ -1,5 +1,6 @@
 // Small native records for the page tests.
 import type { AppInfo, EngineStatus, OutputDevice, OutputStatus } from '../src/native';
+import { ok, type HostScript } from './fake-host';
 
 export const chrome: AppInfo = { pid: 4242, name: 'Google Chrome', exe: 'chrome.exe', active: true };
 export const spotify: AppInfo = { pid: 5151, name: 'Spotify', exe: 'Spotify.exe', active: false };
@@ -29,3 +30,19 @@ export function running(outputs: OutputStatus[], fields: Partial<EngineStatus> =
 }
 
 export const IDLE: EngineStatus = { running: false, appName: null, level: 0, error: null, outputs: [] };
+
+export const STARTED = running([output(speakers)]);
+
+// A host with two apps and three devices whose engine starts and stops, for starts from the
+// tray and the dock.
+export function startingHost(extra: HostScript = {}): HostScript {
+  return {
+    list_apps: ok([chrome, spotify]),
+    list_output_devices: ok([speakers, headset, tv]),
+    start_engine: ok(STARTED),
+    get_engine_status: ok(STARTED),
+    stop_engine: ok(null),
+    show_main_window: ok(null),
+    ...extra,
+  };
+}

@@ -1,12 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { advance, stored } from './browser';
-import { fail, ok, type HostScript } from './fake-host';
-import { chrome, headset, output, running, speakers, spotify, tv } from './fixtures';
+import { fail, ok } from './fake-host';
+import { STARTED, chrome, headset, speakers, spotify, startingHost as host, tv } from './fixtures';
 import { eventually, texts, toastKinds, useBrowser } from './session';
 
 const open = useBrowser();
 const TOGGLE = 'wendrel://toggle';
-const STARTED = running([output(speakers)]);
 
 const lastRun = {
   appExe: 'Spotify.exe',
@@ -17,18 +16,6 @@ const lastRun = {
     'sink-unplugged': { selected: true },
   },
 };
-
-function host(extra: HostScript = {}): HostScript {
-  return {
-    list_apps: ok([chrome, spotify]),
-    list_output_devices: ok([speakers, headset, tv]),
-    start_engine: ok(STARTED),
-    get_engine_status: ok(STARTED),
-    stop_engine: ok(null),
-    show_main_window: ok(null),
-    ...extra,
-  };
-}
 
 describe('the toggle event', () => {
   it('starts from the last run without showing the window, then stops and stores the run', async () => {
