@@ -66,4 +66,8 @@ void expect_server() {
       << "no audio server answers: start one with scripts/private-audio";
 }
 
+bool on_pipewire() {
+  return run("pactl info 2>/dev/null | grep -q '^Server Name: .*PipeWire'") == 0;
+}
+
 }  // namespace wendrel::real_audio

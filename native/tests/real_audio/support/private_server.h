@@ -30,4 +30,7 @@ class PrivateServer {
 // Fails the calling test unless a server answers.
 void expect_server();
 
+// Whether the server is PipeWire's PulseAudio server, which native PipeWire players reach too.
+bool on_pipewire();
+
 }  // namespace wendrel::real_audio
