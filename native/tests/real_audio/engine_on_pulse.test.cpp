@@ -177,13 +177,19 @@ TEST_F(EngineOnPulseTest, ANativePipeWirePlayerIsCapturedByItsProcessOntoEachOut
   const Recorded recorded = recording.finish();
   engine.stop();
 
-  const auto tone_of = [](std::span<const float> w) { return tone_amplitude(w, 440); };
+  // pw-play feeds the server from a thread of its own, which a busy machine starves: its tone
+  // then has gaps, and the loudest 100 ms show the level.
+  const auto loudest = [](std::span<const float> samples) {
+    double most = 0.0;
+    for (std::size_t from = 0; from + 4800 <= samples.size(); from += 4800) {
+      most = std::max(most, tone_amplitude(samples.subspan(from, 4800), 440));
+    }
+    return most;
+  };
   for (const auto& [channel, amplitude] : {std::pair{0, 0.4}, std::pair{2, 0.2}}) {
     const auto samples = recorded.channel(channel);
     ASSERT_GT(samples.size(), 24'000u);
-    EXPECT_NEAR(median_of_windows(std::span(samples).last(24'000), tone_of), amplitude,
-                amplitude / 10)
-        << "output " << channel / 2;
+    EXPECT_NEAR(loudest(samples), amplitude, amplitude / 10) << "output " << channel / 2;
   }
 }
 

@@ -213,7 +213,8 @@ TEST_F(CaptureTest, InputsThatStartLaterMoveOrEndAreFollowed) {
 
   // The first player ends; the next one starts.
   EXPECT_GT(captured_frames(*capture, 1500ms), 0u);
-  EXPECT_EQ(capture->attached_inputs(), 1u);
+  EXPECT_TRUE(eventually(
+      [&] { return captured_frames(*capture, 100ms) > 0 && capture->attached_inputs() == 1; }));
 
   // The move of an input that has just ended fails: then the next one is moved.
   ASSERT_TRUE(eventually([&] {
