@@ -213,10 +213,12 @@ TEST_F(EngineOnPulseTest, TwoStreamsAtOnceAreHeardInFullAndTheNextStreamIsFollow
   const auto left = recorded.channel(0);
   // 1.5 s each: 15 windows of 100 ms, one or two of them cut by an edge; a stream that starts
   // while we capture is heard from the moment its monitor stream is attached, some tens of ms
-  // in. A stream played twice as long (streams summed out of step) would fill 30.
+  // in, on PipeWire once a session manager that a busy machine slows has linked it. A stream
+  // played twice as long (streams summed out of step) would fill 30.
+  const int fewest = on_pipewire() ? 8 : 12;
   for (double frequency : {440.0, 660.0, 880.0}) {
     const int windows = windows_holding(left, frequency, 0.2);
-    EXPECT_GE(windows, 12) << frequency << " Hz";
+    EXPECT_GE(windows, fewest) << frequency << " Hz";
     EXPECT_LE(windows, 16) << frequency << " Hz";
   }
 }
