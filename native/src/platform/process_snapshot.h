@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,18 @@ class ProcessSource {
   // Every running process in the system's order; empty when the list cannot be read.
   // Safe to call from any thread.
   virtual std::vector<ProcessEntry> snapshot() = 0;
+
+  // The parent of one running process; none when it is not running. This looks it up in a
+  // whole snapshot; a source that can read one process alone does that instead, which is far
+  // cheaper on a system that runs many processes.
+  virtual std::optional<std::uint32_t> parent_of(std::uint32_t process_id) {
+    for (const ProcessEntry& process : snapshot()) {
+      if (process.process_id == process_id) {
+        return process.parent_process_id;
+      }
+    }
+    return std::nullopt;
+  }
 };
 
 // The platform's process source; defined by the platform layer's processes library.

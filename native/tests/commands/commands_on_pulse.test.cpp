@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "commands/dispatcher.h"
 #include "commands/record_json.h"
@@ -118,15 +120,25 @@ TEST_F(CommandsOnPulse, OutputDevicesAreTheSinksWithTheDefaultFirst) {
 }
 
 TEST_F(CommandsOnPulse, APlayingProcessIsListedOnceAsActive) {
-  BackgroundCommand player("paplay -d fones_bluetooth " + real_audio::noise_file(30.0, 0.3));
-  const json app = wait_until_listed_active(player.pid());
-  // The image name is the file name of the executable: paplay is a link to pacat.
-  const std::string image =
-      std::filesystem::canonical(real_audio::output_of("command -v paplay")).filename();
-  EXPECT_EQ(app, (json{{"pid", player.pid()}, {"name", image}, {"exe", image}, {"active", true}}));
+  // A PulseAudio client, and on PipeWire a native player, which names its process on its
+  // client only. The image name is the file name of the executable: paplay is a link to pacat,
+  // pw-play one to pw-cat.
+  std::vector<std::pair<std::string, std::string>> players = {{"paplay", "-d"}};
+  if (real_audio::on_pipewire()) {
+    players.emplace_back("pw-play", "--target");
+  }
+  for (const auto& [program, sink_option] : players) {
+    BackgroundCommand player(program + " " + sink_option + " fones_bluetooth " +
+                             real_audio::noise_file(30.0, 0.3));
+    const json app = wait_until_listed_active(player.pid());
+    const std::string image =
+        std::filesystem::canonical(real_audio::output_of("command -v " + program)).filename();
+    EXPECT_EQ(app, (json{{"pid", player.pid()}, {"name", image}, {"exe", image}, {"active", true}}))
+        << program;
 
-  player.stop();
-  EXPECT_TRUE(eventually([&] { return listed_app(player.pid()).is_null(); }));
+    player.stop();
+    EXPECT_TRUE(eventually([&] { return listed_app(player.pid()).is_null(); })) << program;
+  }
 }
 
 TEST_F(CommandsOnPulse, AChildUnderAParentOfTheSameNameIsListedUnderTheParent) {

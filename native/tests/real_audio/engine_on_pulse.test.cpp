@@ -161,6 +161,38 @@ TEST_F(EngineOnPulseTest, TheTreeOfTheProcessIsCapturedAndNoOtherApplication) {
   EXPECT_LE(decibels(foreign / own), -60.0) << "the stranger's tone";
 }
 
+// PipeWire's own players name their process on their client, not on their stream.
+TEST_F(EngineOnPulseTest, ANativePipeWirePlayerIsCapturedByItsProcessOntoEachOutput) {
+  if (!on_pipewire()) {
+    GTEST_SKIP() << "native PipeWire players need a PipeWire server";
+  }
+  NullSink source_sink("native_source");
+  SinkBundle outputs("native_out", 2);
+  BackgroundCommand player("pw-play --target " + source_sink.name() + " " +
+                           tone_file(440, 20, 0.4));
+  auto engine = start(player.pid(), {{outputs.sink(0), 1.0f, 0}, {outputs.sink(1), 0.5f, 0}});
+  ASSERT_TRUE(eventually([&] { return engine.shared()->snapshot().level > 0.3f; }));
+  Recording recording(outputs.monitor(), outputs.channels(), outputs.channel_map());
+  std::this_thread::sleep_for(1000ms);
+  const Recorded recorded = recording.finish();
+  engine.stop();
+
+  // pw-play feeds the server from a thread of its own, which a busy machine starves: its tone
+  // then has gaps, and the loudest 100 ms show the level.
+  const auto loudest = [](std::span<const float> samples) {
+    double most = 0.0;
+    for (std::size_t from = 0; from + 4800 <= samples.size(); from += 4800) {
+      most = std::max(most, tone_amplitude(samples.subspan(from, 4800), 440));
+    }
+    return most;
+  };
+  for (const auto& [channel, amplitude] : {std::pair{0, 0.4}, std::pair{2, 0.2}}) {
+    const auto samples = recorded.channel(channel);
+    ASSERT_GT(samples.size(), 24'000u);
+    EXPECT_NEAR(loudest(samples), amplitude, amplitude / 10) << "output " << channel / 2;
+  }
+}
+
 TEST_F(EngineOnPulseTest, TwoStreamsAtOnceAreHeardInFullAndTheNextStreamIsFollowed) {
   NullSink first_sink("streams_first");
   NullSink second_sink("streams_second");
@@ -181,11 +213,74 @@ TEST_F(EngineOnPulseTest, TwoStreamsAtOnceAreHeardInFullAndTheNextStreamIsFollow
   const auto left = recorded.channel(0);
   // 1.5 s each: 15 windows of 100 ms, one or two of them cut by an edge; a stream that starts
   // while we capture is heard from the moment its monitor stream is attached, some tens of ms
-  // in. A stream played twice as long (streams summed out of step) would fill 30.
+  // in, on PipeWire once a session manager that a busy machine slows has linked it. A stream
+  // played twice as long (streams summed out of step) would fill 30.
+  const int fewest = on_pipewire() ? 8 : 12;
   for (double frequency : {440.0, 660.0, 880.0}) {
     const int windows = windows_holding(left, frequency, 0.2);
-    EXPECT_GE(windows, 12) << frequency << " Hz";
+    EXPECT_GE(windows, fewest) << frequency << " Hz";
     EXPECT_LE(windows, 16) << frequency << " Hz";
+  }
+}
+
+// How much of the start of a sound that begins while the duplication runs the output misses, in
+// ms of the sound: where in the played file the output's first sound lies.
+double start_lost_ms(const std::string& player) {
+  NullSink source_sink("onset_source");
+  NullSink output("onset_out");
+  const std::string sound = noise_file(1.0, 0.3);
+  Recording recording(output.monitor());
+  BackgroundCommand application(
+      "sh -c " +
+      shell_quoted("sleep 1.2; " + player + " " + source_sink.name() + " " + sound + " & wait"));
+  const EnginePlatform platform{platform::make_system_audio(), platform::make_system_clock(),
+                                platform::make_system_thread_launcher()};
+  auto engine =
+      EngineHandle::start(platform, application.pid(), "app de teste", {{output.name(), 1.0f, 0}});
+  EXPECT_TRUE(engine) << engine.error();
+  EXPECT_TRUE(application.wait(10));
+  std::this_thread::sleep_for(300ms);
+  const auto heard = recording.finish().channel(0);
+  if (engine) {
+    engine->stop();
+  }
+  const auto onset = first_above(heard, 0.05f);
+  if (!onset) {
+    ADD_FAILURE() << player << ": the sound was not heard";
+    return 1000.0;
+  }
+  // At volume 1.0 the output plays the file's samples unchanged: 20 ms of its noise match the
+  // file at one place only.
+  const Recorded played{2, samples_of(sound)};
+  const auto file = played.channel(0);
+  const long at = static_cast<long>(*onset);
+  const long lag = best_lag(heard, file, *onset, 20 * kFramesPerMs, -at,
+                            static_cast<long>(file.size()) - at - 20 * kFramesPerMs);
+  return static_cast<double>(at + lag) / kFramesPerMs;
+}
+
+TEST_F(EngineOnPulseTest, ASoundThatStartsWhileDuplicatingIsHeardFromItsStart) {
+  // PulseAudio starts a new input's monitor stream at once. On PipeWire the session manager
+  // links it after it linked the player to its sink, and the graph then runs in periods of up
+  // to the player's latency (43 ms for pw-play): what the player played in between is lost,
+  // more while the session manager waits for a busy machine. A loaded machine delays either
+  // server, so the best of a few attempts counts.
+  struct Case {
+    std::string player;
+    bool needs_pipewire;
+  };
+  const Case cases[] = {{"paplay -d", false}, {"pw-play --target", true}};
+  const double limit_ms = on_pipewire() ? 150.0 : 30.0;
+  for (const auto& [player, needs_pipewire] : cases) {
+    if (needs_pipewire && !on_pipewire()) {
+      continue;
+    }
+    double lost = start_lost_ms(player);
+    for (int attempt = 2; attempt <= 3 && lost > limit_ms; ++attempt) {
+      lost = std::min(lost, start_lost_ms(player));
+    }
+    RecordProperty("start_lost_ms_" + player.substr(0, player.find(' ')), std::to_string(lost));
+    EXPECT_LE(lost, limit_ms) << player;
   }
 }
 

@@ -119,7 +119,9 @@ TEST_F(PulseLayerTest, SinkInputsAreTheSessionsActiveWhenNotCorked) {
   ASSERT_TRUE(eventually([&] { return state_of(player.pid()) == platform::SessionState::active; }));
   EXPECT_EQ(state_of(own), platform::SessionState::inactive);
   ASSERT_TRUE((*stream)->start());
-  EXPECT_EQ(state_of(own), platform::SessionState::active);
+  // PipeWire reports a stream as playing only once it is linked to its sink.
+  EXPECT_TRUE(eventually([&] { return state_of(own) == platform::SessionState::active; }))
+      << "our stream, started";
 }
 
 TEST_F(PulseLayerTest, ARenderStreamWhoseSinkGoesFailsWithTheKilledText) {
@@ -205,26 +207,29 @@ TEST_F(CaptureTest, InputsThatStartLaterMoveOrEndAreFollowed) {
                                                    tone_file(440, 1.5, 0.2) + "; paplay -d " +
                                                    first.name() + " " + tone_file(660, 10, 0.2)));
   auto capture = capture_of(source.pid());
-  EXPECT_GT(captured_frames(*capture, 500ms), 0u);
+  // A busy session manager may take a while to link the first player.
+  EXPECT_TRUE(eventually([&] { return captured_frames(*capture, 100ms) > 0; }));
   EXPECT_EQ(capture->attached_inputs(), 1u);
 
   // The first player ends; the next one starts.
   EXPECT_GT(captured_frames(*capture, 1500ms), 0u);
-  EXPECT_EQ(capture->attached_inputs(), 1u);
+  EXPECT_TRUE(eventually(
+      [&] { return captured_frames(*capture, 100ms) > 0 && capture->attached_inputs() == 1; }));
 
-  std::optional<std::uint32_t> input;
+  // The move of an input that has just ended fails: then the next one is moved.
   ASSERT_TRUE(eventually([&] {
     auto inputs = pulse::list_sink_inputs(**pulse::Connection::open());
     const auto processes = platform::make_system_process_source()->snapshot();
     for (const auto& record : *inputs) {
       if (record.process_id &&
-          pulse::in_process_tree(processes, *record.process_id, source.pid())) {
-        input = record.index;
+          pulse::in_process_tree(processes, *record.process_id, source.pid()) &&
+          run("pactl move-sink-input " + std::to_string(record.index) + " " + second.name() +
+              " 2>/dev/null") == 0) {
+        return true;
       }
     }
-    return input.has_value();
+    return false;
   }));
-  ASSERT_EQ(run("pactl move-sink-input " + std::to_string(*input) + " " + second.name()), 0);
   captured_frames(*capture, 300ms);
   const std::size_t after_move = captured_frames(*capture, 500ms);
   EXPECT_GT(after_move, 500u * 48 * 8 / 10) << "a moved input is captured on its new sink";

@@ -1,8 +1,33 @@
 #include "platform/linux/process_tree.h"
 
+#include <optional>
 #include <unordered_map>
 
 namespace wendrel::pulse {
+namespace {
+
+// Every step goes to a known parent; a walk longer than `max_steps` has met a cycle.
+template <class ParentOf>
+bool walk_to_root(ParentOf parent_of, std::uint32_t pid, std::uint32_t root,
+                  std::size_t max_steps) {
+  std::uint32_t current = pid;
+  for (std::size_t steps = 0; steps <= max_steps; ++steps) {
+    if (current == root) {
+      return true;
+    }
+    const std::optional<std::uint32_t> parent = parent_of(current);
+    if (!parent || *parent == current) {
+      return false;
+    }
+    current = *parent;
+  }
+  return false;
+}
+
+// Far deeper than any real tree of processes.
+constexpr std::size_t kMaxTreeDepth = 4096;
+
+}  // namespace
 
 bool in_process_tree(const std::vector<platform::ProcessEntry>& processes, std::uint32_t pid,
                      std::uint32_t root) {
@@ -11,19 +36,19 @@ bool in_process_tree(const std::vector<platform::ProcessEntry>& processes, std::
   for (const auto& process : processes) {
     parents.emplace(process.process_id, process.parent_process_id);
   }
-  // Every step goes to a known parent; a walk longer than the table has met a cycle.
-  std::uint32_t current = pid;
-  for (std::size_t steps = 0; steps <= processes.size(); ++steps) {
-    if (current == root) {
-      return true;
+  const auto parent_of = [&parents](std::uint32_t child) -> std::optional<std::uint32_t> {
+    const auto parent = parents.find(child);
+    if (parent == parents.end()) {
+      return std::nullopt;
     }
-    const auto parent = parents.find(current);
-    if (parent == parents.end() || parent->second == current) {
-      return false;
-    }
-    current = parent->second;
-  }
-  return false;
+    return parent->second;
+  };
+  return walk_to_root(parent_of, pid, root, processes.size());
+}
+
+bool in_process_tree(platform::ProcessSource& processes, std::uint32_t pid, std::uint32_t root) {
+  return walk_to_root([&processes](std::uint32_t child) { return processes.parent_of(child); }, pid,
+                      root, kMaxTreeDepth);
 }
 
 }  // namespace wendrel::pulse

@@ -13,7 +13,6 @@
 #include "platform/linux/process_tree.h"
 #include "platform/linux/pulse_error.h"
 #include "platform/linux/pulse_format.h"
-#include "platform/linux/pulse_server_records.h"
 
 namespace wendrel::pulse {
 namespace {
@@ -60,15 +59,23 @@ platform::AudioStatus PulseLoopbackCapture::initialize() {
   const auto on_done = [](pa_context*, int success, void* result) {
     *static_cast<int*>(result) = success;
   };
-  if (auto status = connection_->complete(
-          pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, on_done, &subscribed));
+  const auto events = static_cast<pa_subscription_mask_t>(PA_SUBSCRIPTION_MASK_SINK_INPUT |
+                                                          PA_SUBSCRIPTION_MASK_CLIENT);
+  if (auto status =
+          connection_->complete(pa_context_subscribe(context, events, on_done, &subscribed));
       !status) {
     return status;
   }
   if (subscribed == 0) {
     return unexpected(connection_->last_error());
   }
-  // Inputs that start from now on arrive as events; these are the ones already playing.
+  // Clients and inputs that come from now on arrive as events; these are the ones already there.
+  // A client is always known before its inputs: the server reports it first.
+  if (auto status =
+          connection_->complete(pa_context_get_client_info_list(context, on_client_info, this));
+      !status) {
+    return status;
+  }
   return connection_->complete(pa_context_get_sink_input_info_list(context, on_input_info, this));
 }
 
@@ -147,10 +154,20 @@ std::size_t PulseLoopbackCapture::attached_inputs() const {
 void PulseLoopbackCapture::on_event(pa_context* context, int type, std::uint32_t index,
                                     void* self) {
   auto* capture = static_cast<PulseLoopbackCapture*>(self);
-  if ((type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK) != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+  const int facility = type & PA_SUBSCRIPTION_EVENT_FACILITY_MASK;
+  const bool removed = (type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE;
+  if (facility == PA_SUBSCRIPTION_EVENT_CLIENT) {
+    if (removed) {
+      capture->clients_.erase(index);
+    } else {
+      release(pa_context_get_client_info(context, index, on_client_info, self));
+    }
     return;
   }
-  if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
+  if (facility != PA_SUBSCRIPTION_EVENT_SINK_INPUT) {
+    return;
+  }
+  if (removed) {
     capture->forget(index);
     return;
   }
@@ -158,23 +175,52 @@ void PulseLoopbackCapture::on_event(pa_context* context, int type, std::uint32_t
   release(pa_context_get_sink_input_info(context, index, on_input_info, self));
 }
 
-void PulseLoopbackCapture::on_input_info(pa_context*, const pa_sink_input_info* info, int end,
-                                         void* self) {
-  if (end == 0 && info != nullptr) {
-    static_cast<PulseLoopbackCapture*>(self)->follow(*info);
+void PulseLoopbackCapture::on_client_info(pa_context*, const pa_client_info* info, int end,
+                                          void* self) {
+  if (end != 0 || info == nullptr) {
+    return;
+  }
+  if (const auto process_id = client_process_id(*info)) {
+    static_cast<PulseLoopbackCapture*>(self)->learn_client(info->index, *process_id);
   }
 }
 
-void PulseLoopbackCapture::follow(const pa_sink_input_info& info) {
-  const SinkInputRecord record = sink_input_record(info);
+void PulseLoopbackCapture::learn_client(std::uint32_t client, std::uint32_t process_id) {
+  clients_[client] = process_id;
+  std::vector<SinkInputRecord> named;
+  for (const auto& [index, record] : unnamed_inputs_) {
+    if (record.client == client) {
+      named.push_back(record);
+      named.back().process_id = process_id;
+    }
+  }
+  for (const SinkInputRecord& record : named) {
+    follow(record);
+  }
+}
+
+void PulseLoopbackCapture::on_input_info(pa_context*, const pa_sink_input_info* info, int end,
+                                         void* self) {
+  if (end == 0 && info != nullptr) {
+    auto* capture = static_cast<PulseLoopbackCapture*>(self);
+    capture->follow(sink_input_record(*info, capture->clients_));
+  }
+}
+
+void PulseLoopbackCapture::follow(const SinkInputRecord& record) {
   auto found = inputs_.find(record.index);
   if (found == inputs_.end()) {
     if (foreign_inputs_.contains(record.index)) {
       return;
     }
+    if (!record.process_id) {
+      unnamed_inputs_.insert_or_assign(record.index, record);
+      return;
+    }
+    unnamed_inputs_.erase(record.index);
     // Our own playback streams are never part of what is captured.
-    if (!record.process_id || *record.process_id == own_process_id_ ||
-        !in_process_tree(processes_->snapshot(), *record.process_id, root_process_id_)) {
+    if (*record.process_id == own_process_id_ ||
+        !in_process_tree(*processes_, *record.process_id, root_process_id_)) {
       foreign_inputs_.insert(record.index);
       return;
     }
@@ -182,11 +228,19 @@ void PulseLoopbackCapture::follow(const pa_sink_input_info& info) {
     mixer_.add(record.index);
   }
   TappedInput& input = found->second;
-  if (alive(input) && input.sink == record.sink) {
+  input.sink = record.sink;
+  // PulseAudio ends a monitor stream when its input moves, before it reports the move; on
+  // PipeWire the stream follows its input to any sink.
+  if (alive(input)) {
     return;
   }
   detach(input);
-  input.sink = record.sink;
+  if (record.sink == PA_INVALID_INDEX) {
+    // Not linked to a sink yet (PipeWire): the stream is tied to the input alone, and hears it
+    // from the moment it is linked.
+    attach(input, nullptr);
+    return;
+  }
   release(
       pa_context_get_sink_info_by_index(connection_->context(), record.sink, on_sink_info, this));
 }
@@ -242,6 +296,7 @@ void PulseLoopbackCapture::detach(TappedInput& input) {
 
 void PulseLoopbackCapture::forget(std::uint32_t index) {
   foreign_inputs_.erase(index);
+  unnamed_inputs_.erase(index);
   const auto found = inputs_.find(index);
   if (found == inputs_.end()) {
     return;

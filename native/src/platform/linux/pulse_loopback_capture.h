@@ -1,8 +1,9 @@
 #pragma once
 
-// The capture of one process tree: a monitor stream on every sink input whose client process
-// lies in the tree, attached as inputs appear, re-attached when they move to another sink,
-// let go when they end, all summed by a StreamMixer into one packet stream. With no such input
+// The capture of one process tree: a monitor stream on every sink input whose process lies in
+// the tree, attached as inputs appear (on PipeWire before they are linked to a sink, so that
+// their first sound is not lost), attached again when a move to another sink ended it, let go
+// when they end, all summed by a StreamMixer into one packet stream. With no such input
 // the capture delivers no packets and does not fail; it fails when the connection does.
 //
 // The steps: activation connects, initialize subscribes to sink-input events and attaches the
@@ -18,10 +19,12 @@
 #include <vector>
 
 #include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse_server_records.h"
 #include "platform/linux/stream_mixer.h"
 #include "platform/loopback_capture.h"
 #include "platform/process_snapshot.h"
 
+struct pa_client_info;
 struct pa_context;
 struct pa_sink_info;
 struct pa_sink_input_info;
@@ -61,10 +64,12 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
   static void on_event(pa_context* context, int type, std::uint32_t index, void* self);
   static void on_input_info(pa_context* context, const pa_sink_input_info* info, int end,
                             void* self);
+  static void on_client_info(pa_context* context, const pa_client_info* info, int end, void* self);
   static void on_sink_info(pa_context* context, const pa_sink_info* info, int end, void* self);
   static void on_read(pa_stream* stream, std::size_t bytes, void* input);
 
-  void follow(const pa_sink_input_info& info);
+  void follow(const SinkInputRecord& record);
+  void learn_client(std::uint32_t client, std::uint32_t process_id);
   void attach(TappedInput& input, const char* monitor_source);
   void detach(TappedInput& input);
   void forget(std::uint32_t index);
@@ -83,6 +88,9 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
   std::map<std::uint32_t, TappedInput> inputs_;
   // Inputs already found outside the tree; a client's process never changes.
   std::set<std::uint32_t> foreign_inputs_;
+  // Inputs whose process is not known yet, until their client names it.
+  std::map<std::uint32_t, SinkInputRecord> unnamed_inputs_;
+  ClientProcesses clients_;
   StreamMixer mixer_;
   std::vector<float> packet_;
   std::uint32_t packet_frames_ = 0;

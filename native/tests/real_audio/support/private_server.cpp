@@ -27,7 +27,12 @@ void restore(const char* name, const std::optional<std::string>& value) {
   }
 }
 
-const std::string kScript = std::string(WENDREL_SOURCE_ROOT) + "/scripts/private-audio";
+// The script that started the server the tests run on, so that a server of the same kind is
+// started; PulseAudio's when the tests run on a server of their own.
+std::string server_script() {
+  return environment("WENDREL_AUDIO_SCRIPT")
+      .value_or(std::string(WENDREL_SOURCE_ROOT) + "/scripts/private-audio");
+}
 
 }  // namespace
 
@@ -36,7 +41,7 @@ PrivateServer::PrivateServer()
       previous_config_(environment("PULSE_CLIENTCONFIG")) {
   directory_ = output_of("mktemp -d \"${TMPDIR:-/tmp}/wendrel-own-audio.XXXXXX\"");
   std::istringstream exports(
-      output_of(shell_quoted(kScript) + " start " + shell_quoted(directory_)));
+      output_of(shell_quoted(server_script()) + " start " + shell_quoted(directory_)));
   for (std::string line; std::getline(exports, line);) {
     // export NAME='value'
     const auto equals = line.find('=');
@@ -51,7 +56,7 @@ PrivateServer::PrivateServer()
 }
 
 PrivateServer::~PrivateServer() {
-  run(shell_quoted(kScript) + " stop " + shell_quoted(directory_));
+  run(shell_quoted(server_script()) + " stop " + shell_quoted(directory_));
   std::filesystem::remove_all(directory_);
   restore("PULSE_SERVER", previous_server_);
   restore("PULSE_CLIENTCONFIG", previous_config_);
@@ -64,6 +69,10 @@ void PrivateServer::kill() {
 void expect_server() {
   ASSERT_EQ(run("pactl info >/dev/null 2>&1"), 0)
       << "no audio server answers: start one with scripts/private-audio";
+}
+
+bool on_pipewire() {
+  return run("pactl info 2>/dev/null | grep -q '^Server Name: .*PipeWire'") == 0;
 }
 
 }  // namespace wendrel::real_audio

@@ -1,7 +1,8 @@
 #pragma once
 
-// A private audio server of the test's own (scripts/private-audio), for tests that must be able
-// to kill it. While it lives, this process and the commands it runs use it.
+// A private audio server of the test's own, of the kind the tests run on (scripts/private-audio
+// or scripts/private-pipewire), for tests that must be able to kill it. While it lives, this
+// process and the commands it runs use it.
 
 #include <cstdint>
 #include <optional>
@@ -29,5 +30,8 @@ class PrivateServer {
 
 // Fails the calling test unless a server answers.
 void expect_server();
+
+// Whether the server is PipeWire's PulseAudio server, which native PipeWire players reach too.
+bool on_pipewire();
 
 }  // namespace wendrel::real_audio

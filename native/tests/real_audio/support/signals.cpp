@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <numbers>
 #include <stdexcept>
 
@@ -38,6 +39,21 @@ std::string tone_file(double frequency, double seconds, double amplitude) {
   return made_with_sox("tone-" + std::to_string(frequency) + "-" + std::to_string(seconds) + "-" +
                            std::to_string(amplitude),
                        synth_effect);
+}
+
+std::vector<float> samples_of(const std::string& file) {
+  const auto raw = std::filesystem::temp_directory_path() /
+                   ("wendrel-samples-" + std::to_string(own_process_id()) + ".raw");
+  if (run("sox " + shell_quoted(file) + " -t raw -e floating-point -b 32 " +
+          shell_quoted(raw.string())) != 0) {
+    throw std::runtime_error("sox could not read " + file);
+  }
+  std::vector<float> samples(std::filesystem::file_size(raw) / sizeof(float));
+  std::ifstream stream(raw, std::ios::binary);
+  stream.read(reinterpret_cast<char*>(samples.data()),
+              static_cast<std::streamsize>(samples.size() * sizeof(float)));
+  std::filesystem::remove(raw);
+  return samples;
 }
 
 double rms(std::span<const float> samples) {

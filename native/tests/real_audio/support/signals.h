@@ -6,12 +6,16 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace wendrel::real_audio {
 
 // 48 kHz stereo float WAV files in the temporary directory, made once per name.
 std::string noise_file(double seconds, double amplitude);
 std::string tone_file(double frequency, double seconds, double amplitude);
+
+// The interleaved samples of such a file.
+std::vector<float> samples_of(const std::string& file);
 
 double rms(std::span<const float> samples);
 double decibels(double ratio);

@@ -105,6 +105,14 @@ class ProcProcessSource final : public platform::ProcessSource {
     return processes;
   }
 
+  std::optional<std::uint32_t> parent_of(std::uint32_t process_id) override {
+    std::optional<ProcStat> stat = read_stat(root_ / std::to_string(process_id) / "stat");
+    if (!stat) {
+      return std::nullopt;
+    }
+    return stat->parent_process_id;
+  }
+
  private:
   std::filesystem::path root_;
 };
