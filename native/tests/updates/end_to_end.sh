@@ -65,14 +65,15 @@ start_program() {  # log file
 }
 start_program "$artifacts/program.log"
 
-# The shot's top part shows the given text (the web engine paints late on a loaded machine).
+# The shot's top part shows the given text; on a loaded machine the web engine paints, and
+# the OCR reads, minutes late.
 shows() { shot "$1"; top_text "$1" | grep -q "$2"; }
 
 # The automatic check 4 s after the page loaded is turned away and stays silent.
 wait_until 30 "the automatic check" requested "$manifest" 503
 wait_until 10 "the tray icon" tray_icon
 wait_until 10 "the main window" main_window
-wait_until 60 "the page's header" shows after-automatic-check 'Duplique\|ao mesmo tempo'
+wait_until 180 "the page's header" shows after-automatic-check 'Duplique\|ao mesmo tempo'
 if top_text after-automatic-check | grep -q 'Atualização disponível'; then
   echo "end-to-end: the failed automatic check showed a banner" >&2
   exit 1
@@ -87,7 +88,7 @@ xdotool key Down Down Return
 wait_until 20 "the tray's check" requested "$manifest" 200
 # The page shows the banner and its notice, then brings the window forward.
 wait_until 10 "the main window" main_window
-wait_until 60 "the update banner after the tray's check" shows banner 'Atualização disponível'
+wait_until 180 "the update banner after the tray's check" shows banner 'Atualização disponível'
 
 
 # "Atualizar agora": after the header's About button, the banner's first button.

@@ -99,7 +99,8 @@ Status write_and_start(const std::string& path, std::span<const std::uint8_t> in
 
 Status ExecutableLauncher::launch(std::span<const std::uint8_t> verified_installer,
                                   std::string_view file_name) {
-  std::string folder = (temporary_folder() / kFolderPrefix).string() + "XXXXXX";
+  std::string folder =
+      (temporary_folder() / kFolderPrefix).string() + std::string(kFolderSuffixLength, 'X');
   if (!::mkdtemp(folder.data())) {
     return fail("não foi possível preparar a pasta do instalador: " + system_text(errno));
   }
@@ -114,17 +115,19 @@ Status ExecutableLauncher::launch(std::span<const std::uint8_t> verified_install
 
 void remove_installer_leftovers() {
   std::error_code error;
-  for (const auto& entry : std::filesystem::directory_iterator(temporary_folder(), error)) {
-    const std::string name = entry.path().filename().string();
-    if (!is_installer_folder_name(name))
+  for (std::filesystem::directory_iterator entry(temporary_folder(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
+    if (!is_installer_folder_name(path.filename().string()))
       continue;
+    // Not through a link, and never what another user made under a name like ours.
     struct stat status {};
-    if (::lstat(entry.path().c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
         status.st_uid != ::geteuid()) {
       continue;
     }
     std::error_code ignored;
-    std::filesystem::remove_all(entry.path(), ignored);
+    std::filesystem::remove_all(path, ignored);
   }
 }
 
