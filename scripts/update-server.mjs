@@ -8,6 +8,11 @@
 //   /fail-first/<path> answers 503 the first time, then serves the file
 //   /to-plain/<path> redirects to the same file over plain http
 //   /overstated/<path> announces a size no memory can hold, sends the file, then drops the connection
+//   /understated/<path> announces a third of the file's size and sends all of it
+//   /trickle/<path>  announces the whole size and sends it 1500 bytes every 100 ms
+//   /endless/<path>  answers 200 without a size and sends 64 KiB of spaces every 10 ms for ever
+//   /empty/<path>    answers 200 with an empty body
+//   /no-content/<path> answers 204
 // Each answered request is appended to <dir>/requests.log as "<path> <status>".
 // A second server with a certificate from no trusted authority serves the same files.
 // Writes <dir>/server.env (shell assignments) once both listen.
@@ -37,7 +42,8 @@ function contentOf(path) {
 function handle(request, response) {
   const url = new URL(request.url, 'https://127.0.0.1');
   const [, mode, ...rest] = url.pathname.split('/');
-  const special = ['cut', 'unsized', 'stall', 'fail-first', 'overstated', 'to-plain'].includes(mode);
+  const special = ['cut', 'unsized', 'stall', 'fail-first', 'overstated', 'understated', 'trickle',
+    'endless', 'empty', 'no-content', 'to-plain'].includes(mode);
   if (special && mode === 'stall') return;
   const answer = (status) => appendFileSync(join(dir, 'requests.log'), `${url.pathname} ${status}\n`);
   if (mode === 'to-plain') {
@@ -60,7 +66,44 @@ function handle(request, response) {
     response.end('not found');
     return;
   }
+  if (mode === 'no-content') {
+    answer(204);
+    response.writeHead(204);
+    response.end();
+    return;
+  }
   answer(200);
+  if (mode === 'empty') {
+    response.writeHead(200, { 'content-type': 'application/json', 'content-length': 0 });
+    response.end();
+    return;
+  }
+  if (mode === 'endless') {
+    response.writeHead(200, { 'content-type': 'application/json' });
+    const spaces = Buffer.alloc(64 * 1024, ' ');
+    const timer = setInterval(() => response.write(spaces), 10);
+    request.socket.on('close', () => clearInterval(timer));
+    return;
+  }
+  if (mode === 'trickle') {
+    response.writeHead(200, { 'content-length': body.length });
+    let sent = 0;
+    const timer = setInterval(() => {
+      response.write(body.subarray(sent, sent + 1500));
+      sent += 1500;
+      if (sent >= body.length) {
+        clearInterval(timer);
+        response.end();
+      }
+    }, 100);
+    request.socket.on('close', () => clearInterval(timer));
+    return;
+  }
+  if (mode === 'understated') {
+    response.writeHead(200, { 'content-length': Math.floor(body.length / 3) });
+    response.end(body);
+    return;
+  }
   if (mode === 'cut') {
     response.writeHead(200, { 'content-length': body.length });
     response.write(body.subarray(0, Math.floor(body.length / 2)), () => {

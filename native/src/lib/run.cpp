@@ -142,6 +142,7 @@ void run() {
   }
   WindowStateService window_state(platform->config_folder(configuration.identifier) /
                                   kWindowStateFileName);
+  updater::remove_installer_leftovers();
   auto updater = updater::make_platform_updater(
       {configuration.update_endpoints, configuration.update_pubkey, configuration.version});
   updater::UpdaterPlugin updater_plugin(*updater);

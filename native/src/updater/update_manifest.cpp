@@ -15,6 +15,33 @@ std::optional<std::string> optional_text(const nlohmann::json& object, const cha
   return found->get<std::string>();
 }
 
+// A manifest is three levels deep; a little room is left for fields a later version may add.
+constexpr int kDeepestNesting = 32;
+
+// Whether objects and arrays nest deeper than `limit`, counting only brackets outside strings.
+// Read before the parse, whose time grows far faster than the depth.
+bool nests_deeper_than(std::string_view text, int limit) {
+  int depth = 0;
+  bool in_string = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (in_string) {
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+    } else if (c == '{' || c == '[') {
+      if (++depth > limit)
+        return true;
+    } else if (c == '}' || c == ']') {
+      --depth;
+    }
+  }
+  return false;
+}
+
 }  // namespace
 
 bool is_https_url(std::string_view url) {
@@ -29,6 +56,10 @@ bool is_https_url(std::string_view url) {
 Result<std::optional<UpdateRelease>> parse_update_manifest(std::string_view text,
                                                            std::string_view target,
                                                            const SemanticVersion& current) {
+  if (nests_deeper_than(text, kDeepestNesting)) {
+    return fail("o manifesto de atualização tem mais de " + std::to_string(kDeepestNesting) +
+                " níveis aninhados; não é um manifesto válido.");
+  }
   auto manifest = nlohmann::json::parse(text, nullptr, false);
   if (manifest.is_discarded() || !manifest.is_object()) {
     return fail("a resposta do servidor de atualizações não é um manifesto JSON válido.");

@@ -15,17 +15,25 @@
 namespace wendrel::updater {
 
 // What an HTTPS transfer tells its receiver, in this order: the status and announced size
-// once the headers are in, then each piece of the body.
+// once the headers are in, then each piece of the body. A failure from either ends the
+// transfer at once.
 class TransferReceiver {
  public:
   virtual ~TransferReceiver() = default;
-  virtual void begin(long status, std::optional<std::uint64_t> content_length) = 0;
-  virtual void data(std::span<const std::uint8_t> bytes) = 0;
+  virtual Status begin(long status, std::optional<std::uint64_t> content_length) = 0;
+  virtual Status data(std::span<const std::uint8_t> bytes) = 0;
 };
 
 struct TransferFailure {
-  // The connection ended before the announced size was received.
-  bool cut_short = false;
+  enum class Kind {
+    // The host could not be reached or the transfer broke; `text` is the transport's.
+    failed,
+    // The connection ended before the announced size was received.
+    cut_short,
+    // The receiver ended the transfer; `text` is the receiver's own.
+    refused,
+  };
+  Kind kind = Kind::failed;
   std::string text;
 };
 

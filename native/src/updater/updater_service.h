@@ -16,6 +16,22 @@
 
 namespace wendrel::updater {
 
+// How much a host may send, and for how long, before a transfer is refused.
+struct DownloadLimits {
+  // A manifest is a few kilobytes.
+  std::uint64_t manifest_bytes = std::uint64_t{1} << 20;
+  // The build's WENDREL_UPDATE_INSTALLER_LIMIT_MIB.
+  std::uint64_t installer_bytes = installer_size_limit();
+  // A transfer must be complete within `set_up_time` plus its size (the announced size, else
+  // the limit) at this speed, so that a host that trickles cannot hold it for ever. 64 KiB/s
+  // is slower than any connection that could bring an installer in reasonable time: an 80 MiB
+  // installer may take 21 minutes, one at the 512 MiB limit 2 h 17 min.
+  std::uint64_t slowest_bytes_per_second = 64 * 1024;
+  std::chrono::milliseconds set_up_time{30000};
+
+  static std::uint64_t installer_size_limit();
+};
+
 struct UpdaterSettings {
   // HTTPS endpoints of the update manifest, tried in order.
   std::vector<std::string> endpoints;
@@ -23,6 +39,7 @@ struct UpdaterSettings {
   std::string pubkey;
   // The running program's version, compared with the manifest's.
   std::string current_version;
+  DownloadLimits limits = {};
 };
 
 // A newer version found by a check, held under `rid` until installed or released.
@@ -62,8 +79,9 @@ class UpdaterService {
   bool release(std::uint32_t rid);
 
  private:
-  Result<std::string> fetch_manifest(const std::string& endpoint,
-                                     std::optional<std::chrono::milliseconds> timeout);
+  // None when the host answers 204 No Content: it has nothing to offer this version.
+  Result<std::optional<std::string>> fetch_manifest(
+      const std::string& endpoint, std::optional<std::chrono::milliseconds> timeout);
   std::optional<UpdateRelease> pending_release(std::uint32_t rid);
 
   UpdaterSettings settings_;

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under a virtual desktop, against the local update host: the tray's
-# "Verificar atualizações" brings the banner, "Atualizar agora" installs, and the program ends
-# with code 0 after starting the installer.
+# "Verificar atualizações" brings the banner, "Atualizar agora" installs, the program ends
+# with code 0 after starting the installer, and its next start removes the installer's folder.
 #   end_to_end.sh <program> <update host dir> <artifacts dir>
 # The program must be built with its update endpoint at <host>/fail-first/good/… (so the
 # automatic check 4 s after start fails silently and only the tray's check finds the update)
@@ -57,16 +57,23 @@ top_text() {
   tesseract "$home/top.png" - -l por 2>/dev/null
 }
 
-HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
-  SSL_CERT_FILE=$WENDREL_UPDATE_TEST_CA WENDREL_TEST_INSTALL_MARKER=$host/installed \
-  "$program" >"$artifacts/program.log" 2>&1 &
-app_pid=$!
+start_program() {  # log file
+  HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
+    SSL_CERT_FILE=$WENDREL_UPDATE_TEST_CA WENDREL_TEST_INSTALL_MARKER=$host/installed \
+    "$program" >"$1" 2>&1 &
+  app_pid=$!
+}
+start_program "$artifacts/program.log"
+
+# The shot's top part shows the given text; on a loaded machine the web engine paints, and
+# the OCR reads, minutes late.
+shows() { shot "$1"; top_text "$1" | grep -q "$2"; }
 
 # The automatic check 4 s after the page loaded is turned away and stays silent.
 wait_until 30 "the automatic check" requested "$manifest" 503
 wait_until 10 "the tray icon" tray_icon
-sleep 0.5
-shot after-automatic-check
+wait_until 10 "the main window" main_window
+wait_until 180 "the page's header" shows after-automatic-check 'Duplique\|ao mesmo tempo'
 if top_text after-automatic-check | grep -q 'Atualização disponível'; then
   echo "end-to-end: the failed automatic check showed a banner" >&2
   exit 1
@@ -80,11 +87,9 @@ shot tray-menu
 xdotool key Down Down Return
 wait_until 20 "the tray's check" requested "$manifest" 200
 # The page shows the banner and its notice, then brings the window forward.
-sleep 1.5
 wait_until 10 "the main window" main_window
-shot banner
-top_text banner | grep -q 'Atualização disponível' ||
-  { echo "end-to-end: no update banner after the tray's check" >&2; exit 1; }
+wait_until 180 "the update banner after the tray's check" shows banner 'Atualização disponível'
+
 
 # "Atualizar agora": after the header's About button, the banner's first button.
 xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
@@ -107,3 +112,16 @@ wait_until 10 "the installer's marker" test -f "$host/installed"
 echo "end-to-end: requests: $(requests | tr '\n' ';')"
 echo "end-to-end: program ended with code $code; installer left: $(cat "$host/installed")"
 [ "$code" -eq 0 ] || { echo "end-to-end: expected exit code 0" >&2; exit 1; }
+
+# The started installer keeps its folder in the temporary folder until the program's next
+# start removes it.
+installer_folders() { find "${TMPDIR:-/tmp}" -mindepth 1 -maxdepth 1 -name 'wendrel-update-??????' -user "$(id -u)"; }
+no_installer_folder() { [ -z "$(installer_folders)" ]; }
+[ -n "$(installer_folders)" ] ||
+  { echo "end-to-end: the started installer's folder is missing" >&2; exit 1; }
+start_program "$artifacts/program-restarted.log"
+wait_until 30 "the next start to remove the installer's folder" no_installer_folder
+kill "$app_pid" 2>/dev/null || true
+wait "$app_pid" 2>/dev/null || true
+app_pid=""
+echo "end-to-end: the next start removed the installer's folder"

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "update_host.h"
@@ -17,7 +18,12 @@ struct CheckCase {
   std::string failure;
 };
 
-TEST(UpdateCheck, AnswersEachManifestTheHostServes) {
+// The manifest of `case_name` as the host sends it in one of its ways of answering.
+std::string sent_as(const std::string& way, const std::string& case_name) {
+  return host_base() + "/" + way + "/" + case_name + "/wendrel/updates/latest.json";
+}
+
+TEST(UpdateCheck, AnswersEachManifestTheHostServesWithinTheTimeOut) {
   const CheckCase cases[] = {
       {"newer version", {manifest_url("good")}, "0.2.0", ""},
       {"lower version", {manifest_url("lower")}, "", ""},
@@ -45,22 +51,36 @@ TEST(UpdateCheck, AnswersEachManifestTheHostServes) {
        "",
        "não foi possível falar com o servidor de atualizações: Protocol \"http\" not supported"},
       {"second endpoint answers", {manifest_url("absent"), manifest_url("good")}, "0.2.0", ""},
+      {"nothing to offer (204)", {sent_as("no-content", "good")}, "", ""},
+      {"empty answer (200)",
+       {sent_as("empty", "good")},
+       "",
+       "o servidor de atualizações enviou uma resposta vazia (HTTP 200) em vez do manifesto."},
+      {"manifest announced past 1 MiB",
+       {manifest_url("big")},
+       "",
+       "o servidor anunciou um manifesto de atualização de 2097"},
+      {"endless manifest",
+       {sent_as("endless", "good")},
+       "",
+       "o manifesto de atualização passa do limite de 1 MiB."},
+      {"deeply nested manifest", {manifest_url("deep")}, "", "mais de 32 níveis aninhados"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     testing::RecordedEnd ended;
     auto service = testing::make_recording_service(c.endpoints, ended);
+    const auto began = std::chrono::steady_clock::now();
     auto answer = service.check(15000ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15000ms);
+    const std::string outcome = !answer               ? "fails: " + answer.error()
+                                : answer->has_value() ? "offers " + (*answer)->version
+                                                      : "offers nothing";
     if (!c.failure.empty()) {
-      ASSERT_FALSE(answer);
-      EXPECT_NE(answer.error().find(c.failure), std::string::npos) << answer.error();
-    } else if (c.offered.empty()) {
-      ASSERT_TRUE(answer) << answer.error();
-      EXPECT_FALSE(answer->has_value());
+      EXPECT_THAT(outcome, ::testing::StartsWith("fails: "));
+      EXPECT_THAT(outcome, ::testing::HasSubstr(c.failure));
     } else {
-      ASSERT_TRUE(answer) << answer.error();
-      ASSERT_TRUE(answer->has_value());
-      EXPECT_EQ((*answer)->version, c.offered);
+      EXPECT_EQ(outcome, c.offered.empty() ? "offers nothing" : "offers " + c.offered);
     }
   }
 }

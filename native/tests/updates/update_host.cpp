@@ -1,12 +1,17 @@
 #include "update_host.h"
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <thread>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
 
 #include "platform/linux/updater/curl_transport.h"
 #include "platform/linux/updater/executable_launcher.h"
 #include "platform/linux/updater/sodium_crypto.h"
+#include "updater/platform_updater.h"
 
 namespace wendrel::updater::testing {
 namespace {
@@ -20,7 +25,68 @@ std::string required_env(const char* name) {
   return value;
 }
 
+// Gives the test process its own TMPDIR and checks, at the end, that nothing was left in it.
+constexpr const char* kOwnFolderVariable = "WENDREL_UPDATE_TESTS_TMPDIR";
+
+class PrivateTemporaryFolder final : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    // A death test's child runs in its parent's folder.
+    const char* inherited = std::getenv(kOwnFolderVariable);
+    if (inherited && *inherited)
+      return;
+    const char* outer = std::getenv("TMPDIR");
+    if (outer)
+      outer_ = outer;
+    std::string folder =
+        (std::filesystem::path(outer && *outer ? outer : "/tmp") / "wendrel-update-tests.XXXXXX")
+            .string();
+    ASSERT_NE(::mkdtemp(folder.data()), nullptr);
+    folder_ = folder;
+    ::setenv("TMPDIR", folder_.c_str(), 1);
+    ::setenv(kOwnFolderVariable, folder_.c_str(), 1);
+  }
+
+  void TearDown() override {
+    if (folder_.empty())
+      return;
+    EXPECT_THAT(temporary_entries(), ::testing::IsEmpty())
+        << "left in the temporary folder " << folder_;
+    std::filesystem::remove_all(folder_);
+    ::unsetenv(kOwnFolderVariable);
+    if (outer_)
+      ::setenv("TMPDIR", outer_->c_str(), 1);
+    else
+      ::unsetenv("TMPDIR");
+  }
+
+ private:
+  std::optional<std::string> outer_;
+  std::filesystem::path folder_;
+};
+
+[[maybe_unused]] auto* const private_temporary_folder =
+    ::testing::AddGlobalTestEnvironment(new PrivateTemporaryFolder);
+
 }  // namespace
+
+std::filesystem::path temporary_folder() {
+  return required_env("TMPDIR");
+}
+
+std::vector<std::string> temporary_entries() {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(temporary_folder()))
+    names.push_back(entry.path().filename().string());
+  return names;
+}
+
+void expect_started_installer_then_clear() {
+  EXPECT_THAT(temporary_entries(),
+              ::testing::ElementsAre(::testing::StartsWith("wendrel-update-")));
+  remove_installer_leftovers();
+  EXPECT_THAT(temporary_entries(), ::testing::IsEmpty());
+}
 
 std::string host_base() {
   return required_env("WENDREL_UPDATE_TEST_BASE");
@@ -40,14 +106,16 @@ std::string manifest_url(const std::string& case_name) {
 }
 
 UpdaterService make_recording_service(std::vector<std::string> endpoints, RecordedEnd& ended,
-                                      std::string pubkey, std::chrono::seconds stall_limit) {
+                                      std::string pubkey, std::chrono::seconds stall_limit,
+                                      DownloadLimits limits) {
   UpdaterPlatform platform;
   platform.target = "linux-x86_64";
   platform.transport = std::make_unique<posix::CurlTransport>(stall_limit);
   platform.crypto = std::make_unique<posix::SodiumCrypto>();
   platform.launcher = std::make_unique<posix::ExecutableLauncher>();
   platform.end_process = [&ended](int code) { ended.codes.push_back(code); };
-  return UpdaterService({std::move(endpoints), std::move(pubkey), "0.1.0"}, std::move(platform));
+  return UpdaterService({std::move(endpoints), std::move(pubkey), "0.1.0", limits},
+                        std::move(platform));
 }
 
 bool marker_appears(std::chrono::seconds limit) {

@@ -1,4 +1,7 @@
+#include <unistd.h>
+
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -85,6 +88,7 @@ TEST_F(UpdateInstall, DownloadsVerifiesStartsTheInstallerAndEndsWithZero) {
     EXPECT_TRUE(events.finished);
     EXPECT_EQ(ended.codes, std::vector<int>{0});
     EXPECT_TRUE(testing::marker_appears());
+    testing::expect_started_installer_then_clear();
   }
 }
 
@@ -99,13 +103,18 @@ TEST_F(UpdateInstall, RunsNothingThatDidNotArriveWholeAndSignedByTheUpdateKey) {
       {"cut-download",
        "o download do instalador foi interrompido antes do fim (150050 de 300100 bytes", false},
       {"overstated-download",
-       "não foi possível baixar o instalador: the response could not be kept", false},
+       "o servidor anunciou um instalador de 4611686018427387904 bytes, acima do limite de 512 "
+       "MiB.",
+       false},
+      // The transport stops at the announced size, so the file is not the one signed.
+      {"understated-download", "a assinatura não confere com o instalador baixado.", true},
       {"missing-file", "o servidor respondeu com o código HTTP 404 ao baixar o instalador", false},
       {"foreign-key", ") e não pela chave de atualização do Wendrel (", true},
       {"other-bytes", "a assinatura não confere com o instalador baixado.", true},
       {"tampered-comment", "o comentário confiável da assinatura do instalador foi alterado.",
        true},
       {"malformed-signature", "a assinatura do instalador está malformada.", true},
+      {"unstartable", "não foi possível iniciar o instalador: Exec format error", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.manifest);
@@ -113,14 +122,68 @@ TEST_F(UpdateInstall, RunsNothingThatDidNotArriveWholeAndSignedByTheUpdateKey) {
     auto service = testing::make_recording_service({manifest_url(c.manifest)}, ended);
     EventLog events;
     auto installed = service.download_and_install(offer_of(service), events.sink(), std::nullopt);
-    ASSERT_FALSE(installed);
+    EXPECT_FALSE(installed);
+    if (installed)
+      continue;
     EXPECT_THAT(installed.error(), ::testing::HasSubstr(c.failure));
     EXPECT_THAT(events.order_faults, ::testing::IsEmpty());
     EXPECT_EQ(events.finished, c.finished);
     EXPECT_THAT(ended.codes, ::testing::IsEmpty());
     EXPECT_FALSE(testing::marker_appears(std::chrono::seconds(0)));
+    EXPECT_THAT(testing::temporary_entries(), ::testing::IsEmpty());
   }
   // A detached installer would have needed a moment to leave its marker.
+  EXPECT_FALSE(testing::marker_appears(std::chrono::seconds(1)));
+}
+
+struct LimitCase {
+  const char* manifest;
+  DownloadLimits limits;
+  const char* failure;
+};
+
+DownloadLimits installer_limit(std::uint64_t bytes) {
+  DownloadLimits limits;
+  limits.installer_bytes = bytes;
+  return limits;
+}
+
+// 1 s to set up and 1 MiB/s: 300100 bytes are due within 1.3 s.
+DownloadLimits quick_limits() {
+  DownloadLimits limits;
+  limits.slowest_bytes_per_second = 1 << 20;
+  limits.set_up_time = 1000ms;
+  return limits;
+}
+
+TEST_F(UpdateInstall, RefusesAnInstallerPastItsSizeOrTimeLimit) {
+  const LimitCase cases[] = {
+      {"good", installer_limit(262144),
+       "o servidor anunciou um instalador de 300100 bytes, acima do limite de 262144 bytes."},
+      {"unsized-download", installer_limit(262144),
+       "o instalador passa do limite de 262144 bytes."},
+      // The host needs 20 s to send it all.
+      {"trickled-download", quick_limits(),
+       "o download do instalador não terminou no tempo máximo de 2 s ("},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.manifest);
+    testing::RecordedEnd ended;
+    auto service = testing::make_recording_service(
+        {manifest_url(c.manifest)}, ended, testing::test_pubkey(), posix::kStallLimit, c.limits);
+    EventLog events;
+    const auto began = std::chrono::steady_clock::now();
+    auto installed = service.download_and_install(offer_of(service), events.sink(), std::nullopt);
+    EXPECT_FALSE(installed);
+    if (installed)
+      continue;
+    EXPECT_THAT(installed.error(), ::testing::HasSubstr(c.failure));
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 15s);
+    EXPECT_THAT(events.order_faults, ::testing::IsEmpty());
+    EXPECT_FALSE(events.finished);
+    EXPECT_THAT(ended.codes, ::testing::IsEmpty());
+    EXPECT_THAT(testing::temporary_entries(), ::testing::IsEmpty());
+  }
   EXPECT_FALSE(testing::marker_appears(std::chrono::seconds(1)));
 }
 
@@ -192,6 +255,69 @@ TEST_F(UpdateInstall, ProgramEndsWithZeroAfterStartingTheInstaller) {
   EXPECT_EXIT(install_with_platform_updater(), ::testing::ExitedWithCode(0),
               "Started 300100; Progress 300100; Finished");
   EXPECT_TRUE(testing::marker_appears());
+  testing::expect_started_installer_then_clear();
+}
+
+enum class Entry { our_folder, foreign_folder, link_to_our_folder, our_file };
+
+struct LeftoverCase {
+  const char* name;
+  Entry entry;
+  bool removed;
+};
+
+TEST(InstallerLeftovers, OnlyFoldersOfTheInstallersPatternThatAreOursAreRemoved) {
+  const LeftoverCase cases[] = {
+      {"wendrel-update-Ab12Cd", Entry::our_folder, true},
+      {"wendrel-update-zzzzzz", Entry::our_folder, true},
+      {"wendrel-update-Ef34Gh", Entry::foreign_folder, false},
+      {"wendrel-update-Ij56Kl", Entry::link_to_our_folder, false},
+      {"wendrel-update-Mn78Op", Entry::our_file, false},
+      {"wendrel-update-Qr90S", Entry::our_folder, false},
+      {"wendrel-update-Qr90Stu", Entry::our_folder, false},
+      {"wendrel-update-Qr.0St", Entry::our_folder, false},
+      {"wendrel-update-tests.Uv12Wx", Entry::our_folder, false},
+      {"wendrel-updates.Uv12Wx", Entry::our_folder, false},
+  };
+  const auto folder = testing::temporary_folder();
+  const auto link_target = folder / "link-target";
+  std::filesystem::create_directory(link_target);
+  std::vector<const LeftoverCase*> made;
+  for (const auto& c : cases) {
+    const auto path = folder / c.name;
+    switch (c.entry) {
+      case Entry::our_folder:
+        std::filesystem::create_directories(path / "inner");
+        std::ofstream(path / "wendrel-0.2.0.sh") << "#!/bin/sh\n";
+        break;
+      case Entry::foreign_folder:
+        std::filesystem::create_directory(path);
+        if (::chown(path.c_str(), 65534, 65534) != 0) {
+          std::cout << "not run (cannot give a folder to another user): " << c.name << "\n";
+          std::filesystem::remove(path);
+          continue;
+        }
+        break;
+      case Entry::link_to_our_folder:
+        std::filesystem::create_directory_symlink(link_target, path);
+        break;
+      case Entry::our_file:
+        std::ofstream(path) << "not a folder";
+        break;
+    }
+    made.push_back(&c);
+  }
+
+  remove_installer_leftovers();
+
+  for (const auto* c : made) {
+    SCOPED_TRACE(c->name);
+    EXPECT_EQ(std::filesystem::exists(std::filesystem::symlink_status(folder / c->name)),
+              !c->removed);
+    std::filesystem::remove_all(folder / c->name);
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(link_target));
+  std::filesystem::remove_all(link_target);
 }
 
 }  // namespace

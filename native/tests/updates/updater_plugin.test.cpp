@@ -89,6 +89,7 @@ TEST(UpdaterPlugin, SendsTheDownloadEventsOnTheCallsChannel) {
     EXPECT_EQ(bytes, 300100u);
     EXPECT_EQ(fixture.ended.codes, std::vector<int>{0});
     EXPECT_TRUE(testing::marker_appears());
+    testing::expect_started_installer_then_clear();
   }
 }
 

@@ -6,6 +6,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <span>
 #include <string>
 
 namespace wendrel::updater::posix {
@@ -15,12 +17,13 @@ struct Transfer {
   CURL* handle;
   TransferReceiver& receiver;
   bool begun = false;
-  // Why the receiver refused the data; exceptions must not cross libcurl's C frames.
-  std::string refusal;
+  // Why the transfer was ended from inside a callback; exceptions must not cross libcurl's C
+  // frames.
+  std::optional<TransferFailure> stop;
 
-  void begin() {
+  Status begin() {
     if (begun)
-      return;
+      return {};
     begun = true;
     long status = 0;
     curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &status);
@@ -29,20 +32,30 @@ struct Transfer {
     std::optional<std::uint64_t> content_length;
     if (length >= 0)
       content_length = static_cast<std::uint64_t>(length);
-    receiver.begin(status, content_length);
+    return receiver.begin(status, content_length);
+  }
+
+  // Hands the body's next piece (none once the transfer is complete) to the receiver; false
+  // when the transfer must end, with the reason in `stop`.
+  bool deliver(std::span<const std::uint8_t> bytes) {
+    try {
+      Status taken = begin();
+      if (taken && !bytes.empty())
+        taken = receiver.data(bytes);
+      if (!taken)
+        stop = TransferFailure{TransferFailure::Kind::refused, taken.error()};
+    } catch (const std::exception& error) {
+      stop = TransferFailure{TransferFailure::Kind::failed,
+                             std::string("the response could not be kept: ") + error.what()};
+    }
+    return !stop;
   }
 };
 
 size_t receive(char* data, size_t size, size_t count, void* context) {
   auto& transfer = *static_cast<Transfer*>(context);
-  try {
-    transfer.begin();
-    transfer.receiver.data({reinterpret_cast<const std::uint8_t*>(data), size * count});
-  } catch (const std::exception& error) {
-    transfer.refusal = std::string("the response could not be kept: ") + error.what();
-    return 0;
-  }
-  return size * count;
+  const size_t length = size * count;
+  return transfer.deliver({reinterpret_cast<const std::uint8_t*>(data), length}) ? length : 0;
 }
 
 }  // namespace
@@ -57,11 +70,11 @@ std::optional<TransferFailure> CurlTransport::get(std::string_view url,
                                                   TransferReceiver& receiver) {
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> handle(curl_easy_init(), &curl_easy_cleanup);
   if (!handle)
-    return TransferFailure{false, "libcurl could not start a transfer"};
+    return TransferFailure{TransferFailure::Kind::failed, "libcurl could not start a transfer"};
   CURL* curl = handle.get();
   const std::string address(url);
   char error_text[CURL_ERROR_SIZE] = {};
-  Transfer transfer{curl, receiver, false, {}};
+  Transfer transfer{curl, receiver, false, std::nullopt};
 
   curl_easy_setopt(curl, CURLOPT_URL, address.c_str());
   curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
@@ -86,18 +99,16 @@ std::optional<TransferFailure> CurlTransport::get(std::string_view url,
   }
 
   CURLcode code = curl_easy_perform(curl);
-  if (code == CURLE_OK) {
-    try {
-      transfer.begin();
-    } catch (const std::exception& error) {
-      return TransferFailure{false, std::string("the response could not be kept: ") + error.what()};
-    }
+  if (code == CURLE_OK && !transfer.deliver({}))
+    return transfer.stop;
+  if (code == CURLE_OK)
     return std::nullopt;
-  }
-  if (!transfer.refusal.empty())
-    return TransferFailure{false, transfer.refusal};
+  if (transfer.stop)
+    return transfer.stop;
   std::string text = error_text[0] ? error_text : curl_easy_strerror(code);
-  return TransferFailure{code == CURLE_PARTIAL_FILE, text};
+  return TransferFailure{
+      code == CURLE_PARTIAL_FILE ? TransferFailure::Kind::cut_short : TransferFailure::Kind::failed,
+      text};
 }
 
 }  // namespace wendrel::updater::posix

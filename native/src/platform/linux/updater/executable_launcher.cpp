@@ -5,11 +5,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -62,30 +64,71 @@ Status spawn_detached(const std::string& path) {
   return {};
 }
 
-}  // namespace
+// Each installer gets a folder of its own, named as mkdtemp names it from this template.
+constexpr std::string_view kFolderPrefix = "wendrel-update-";
+constexpr std::size_t kFolderSuffixLength = 6;
 
-Status ExecutableLauncher::launch(std::span<const std::uint8_t> verified_installer,
-                                  std::string_view file_name) {
+std::filesystem::path temporary_folder() {
   const char* temporary = std::getenv("TMPDIR");
-  std::string folder =
-      std::string(temporary && *temporary ? temporary : "/tmp") + "/wendrel-update-XXXXXX";
-  if (!::mkdtemp(folder.data())) {
-    return fail("não foi possível preparar a pasta do instalador: " + system_text(errno));
-  }
-  std::string path = folder + "/" + std::string(file_name);
+  return temporary && *temporary ? temporary : "/tmp";
+}
+
+bool is_installer_folder_name(std::string_view name) {
+  if (name.size() != kFolderPrefix.size() + kFolderSuffixLength || !name.starts_with(kFolderPrefix))
+    return false;
+  return std::all_of(name.begin() + kFolderPrefix.size(), name.end(), [](char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+  });
+}
+
+Status write_and_start(const std::string& path, std::span<const std::uint8_t> installer) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, S_IRWXU);
   if (fd < 0)
     return fail("não foi possível gravar o instalador: " + system_text(errno));
-  Status written = write_all(fd, verified_installer);
+  Status written = write_all(fd, installer);
   if (::close(fd) != 0 && written)
     written = fail(system_text(errno));
   if (!written)
     return fail("não foi possível gravar o instalador: " + written.error());
-
-  if (auto started = spawn_detached(path); !started) {
+  if (auto started = spawn_detached(path); !started)
     return fail("não foi possível iniciar o instalador: " + started.error());
-  }
   return {};
+}
+
+}  // namespace
+
+Status ExecutableLauncher::launch(std::span<const std::uint8_t> verified_installer,
+                                  std::string_view file_name) {
+  std::string folder =
+      (temporary_folder() / kFolderPrefix).string() + std::string(kFolderSuffixLength, 'X');
+  if (!::mkdtemp(folder.data())) {
+    return fail("não foi possível preparar a pasta do instalador: " + system_text(errno));
+  }
+  Status started = write_and_start(folder + "/" + std::string(file_name), verified_installer);
+  // A started installer still needs its file; the next start of the program removes it.
+  if (!started) {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+  }
+  return started;
+}
+
+void remove_installer_leftovers() {
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry(temporary_folder(), error), end;
+       !error && entry != end; entry.increment(error)) {
+    const std::filesystem::path& path = entry->path();
+    if (!is_installer_folder_name(path.filename().string()))
+      continue;
+    // Not through a link, and never what another user made under a name like ours.
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) ||
+        status.st_uid != ::geteuid()) {
+      continue;
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(path, ignored);
+  }
 }
 
 void end_process_now(int code) {

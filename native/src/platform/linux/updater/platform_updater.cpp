@@ -33,4 +33,8 @@ std::unique_ptr<UpdaterService> make_platform_updater(UpdaterSettings settings) 
   return std::make_unique<UpdaterService>(std::move(settings), std::move(platform));
 }
 
+void remove_installer_leftovers() {
+  posix::remove_installer_leftovers();
+}
+
 }  // namespace wendrel::updater
