@@ -29,10 +29,9 @@ using namespace std::chrono_literals;
 constexpr long kFramesPerMs = 48;
 constexpr std::uint32_t kDelaysMs[] = {0, 120, 500};
 
-// The offsets are measured over a tenth of a second, from just after the sound set in on the
-// 0 ms output, before later troubles of a loaded machine can have moved them.
-constexpr std::size_t kWindow = 100 * kFramesPerMs;
-constexpr std::size_t kWindowStart = 20 * kFramesPerMs;
+// The offsets are measured over the first 5 ms of sound on the 0 ms output (the least that a
+// capture packet holds), before a later underrun of an output can have moved them.
+constexpr std::size_t kWindow = 5 * kFramesPerMs;
 
 // One run from its start, with `command` playing noise: how far behind the 0 ms output the
 // 120 ms and the 500 ms outputs were heard, in ms, or none when too little was heard.
@@ -63,13 +62,13 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
 
   const std::vector<float> first = recorded.channel(0);
   const auto onset = first_above(first, 0.05f);
-  if (!onset || *onset + kWindowStart + kWindow + 600 * kFramesPerMs > first.size()) {
+  if (!onset || *onset + kWindow + 600 * kFramesPerMs > first.size()) {
     ADD_FAILURE() << "too little was heard";
     return std::nullopt;
   }
   std::array<double, 2> offsets_ms{};
   for (int i = 0; i < 2; ++i) {
-    const long lag = best_lag(first, recorded.channel(2 * (i + 1)), *onset + kWindowStart, kWindow,
+    const long lag = best_lag(first, recorded.channel(2 * (i + 1)), *onset, kWindow,
                               -50 * kFramesPerMs, 600 * kFramesPerMs);
     offsets_ms[i] = static_cast<double>(lag) / kFramesPerMs;
   }
@@ -100,7 +99,7 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
     // the first audio, every run is off by the capture's start, 100 ms and more here.
     std::string measured;
     bool found = false;
-    for (int attempt = 1; attempt <= 8 && !found; ++attempt) {
+    for (int attempt = 1; attempt <= 6 && !found; ++attempt) {
       const auto offsets_ms = measure_one_start(c.command);
       if (!offsets_ms) {
         break;
