@@ -76,6 +76,7 @@ inline constexpr KnownApp KNOWN_APPS[] = {
 // The same applications under the names of their Linux executables.
 inline constexpr KnownApp KNOWN_LINUX_APPS[] = {
     {"chrome", "Google Chrome"},  {"google-chrome", "Google Chrome"},
+    {"chromium", "Chromium"},     {"chromium-browser", "Chromium"},
     {"msedge", "Microsoft Edge"}, {"firefox", "Firefox"},
     {"firefox-esr", "Firefox"},   {"firefox-bin", "Firefox"},
     {"brave", "Brave"},           {"brave-browser", "Brave"},

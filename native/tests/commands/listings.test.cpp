@@ -161,11 +161,33 @@ TEST(ListApps, OrderIsActiveFirstThenLowerCaseName) {
 }
 
 TEST(ListApps, LinuxImagesOfKnownApplicationsAndTheSoundServer) {
-  EXPECT_EQ(apps({.sessions = {session(31, true), session(40, true)}}, {{30, 1, "firefox-esr"},
-                                                                        {31, 30, "firefox-esr"},
-                                                                        {40, 1, "pulseaudio"},
-                                                                        {50, 1, "paplay"}}),
-            json::array({app(30, "Firefox", "firefox-esr", true)}));
+  const struct {
+    const char* what;
+    std::vector<platform::AudioSession> sessions;
+    std::vector<platform::ProcessEntry> processes;
+    json expected;
+  } cases[] = {
+      {"a playing browser child under its main process; the sound server left out",
+       {session(31, true), session(40, true)},
+       {{30, 1, "firefox-esr"}, {31, 30, "firefox-esr"}, {40, 1, "pulseaudio"}, {50, 1, "paplay"}},
+       json::array({app(30, "Firefox", "firefox-esr", true)})},
+      {"a playing Chromium",
+       {session(61, true)},
+       {{60, 1, "chromium"}, {61, 60, "chromium"}},
+       json::array({app(60, "Chromium", "chromium", true)})},
+      {"a silent Chromium is offered as a silent Firefox is",
+       {},
+       {{60, 1, "chromium"}, {61, 60, "chromium"}, {70, 1, "firefox-esr"}},
+       json::array(
+           {app(60, "Chromium", "chromium", false), app(70, "Firefox", "firefox-esr", false)})},
+      {"Chromium under its other image name",
+       {},
+       {{80, 1, "chromium-browser"}},
+       json::array({app(80, "Chromium", "chromium-browser", false)})},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(apps({.sessions = c.sessions}, c.processes), c.expected) << c.what;
+  }
 }
 
 TEST(ListApps, FailuresAndWhatTheyAnswer) {

@@ -72,7 +72,8 @@ TEST(ProcessTables, LookUpsCompareTheGivenBytes) {
   EXPECT_EQ(listing::known_app_name("chrome.exe"), "Google Chrome");
   EXPECT_EQ(listing::known_app_name("firefox-esr"), "Firefox");
   EXPECT_EQ(listing::known_app_name("Chrome.exe"), std::nullopt);
-  EXPECT_EQ(listing::known_app_name("chromium"), std::nullopt);
+  EXPECT_EQ(listing::known_app_name("chromium"), "Chromium");
+  EXPECT_EQ(listing::known_app_name("Chromium"), std::nullopt);
 }
 
 TEST(DisplayName, KnownNameElseLowerCaseWithoutExe) {
@@ -80,10 +81,11 @@ TEST(DisplayName, KnownNameElseLowerCaseWithoutExe) {
     const char* image;
     const char* name;
   } cases[] = {
-      {"Telegram.exe", "telegram"},    {"TELEGRAM.EXE", "telegram"}, {"VLC.EXE", "VLC"},
-      {"chrome.exe", "Google Chrome"}, {"Vmmem", "vmmem"},           {"vlc", "VLC"},
-      {"firefox-esr", "Firefox"},      {"paplay", "paplay"},         {".exe", ""},
-      {"a.exe.exe", "a.exe"},          {"Opera_GX.exe", "Opera GX"},
+      {"Telegram.exe", "telegram"},     {"TELEGRAM.EXE", "telegram"}, {"VLC.EXE", "VLC"},
+      {"chrome.exe", "Google Chrome"},  {"Vmmem", "vmmem"},           {"vlc", "VLC"},
+      {"firefox-esr", "Firefox"},       {"paplay", "paplay"},         {".exe", ""},
+      {"a.exe.exe", "a.exe"},           {"Opera_GX.exe", "Opera GX"}, {"chromium", "Chromium"},
+      {"chromium-browser", "Chromium"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(listing::display_name_for_exe(c.image), c.name) << c.image;

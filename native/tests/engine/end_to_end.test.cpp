@@ -1,10 +1,14 @@
 // The whole engine on the simulated platform: a known signal captured from the source comes
-// out of three outputs with each output's own volume and delay.
+// out of three outputs with each output's own volume and delay, the outputs apart by exactly
+// the differences of their delays.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
+#include <set>
+#include <unordered_map>
 
 #include "audio/dsp/test_pulse.h"
 #include "sim_world.h"
@@ -111,6 +115,78 @@ TEST(EndToEnd, TheSyncClickReachesEveryOutputShiftedByItsDelay) {
   }
   EXPECT_EQ(onsets[1] - onsets[0], 100u * 48);
   EXPECT_EQ(onsets[2] - onsets[0], 250u * 48);
+}
+
+// When each ramp frame was heard on a simulated device, in frames of virtual time: each stream
+// plays what was written to it from its start + SIM_RENDER_PHASE on, one frame after another.
+// Frames never heard are left out.
+std::unordered_map<long, long> heard_at(sim::SimEndpoint& endpoint) {
+  const std::vector<long> frames = ramp_frames(endpoint.recording());
+  const std::vector<sim::SimEndpoint::StreamStart> starts = endpoint.stream_starts();
+  std::unordered_map<long, long> heard;
+  heard.reserve(frames.size());
+  std::size_t stream = 0;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    while (stream + 1 < starts.size() && starts[stream + 1].frame <= i) {
+      ++stream;
+    }
+    if (frames[i] >= 0) {
+      const milliseconds played_from = starts[stream].at + sim::SIM_RENDER_PHASE;
+      heard[frames[i]] = played_from.count() * 48 + static_cast<long>(i - starts[stream].frame);
+    }
+  }
+  return heard;
+}
+
+// How much later than on `first` each ramp frame heard on both was heard on `second`, in ms.
+std::set<double> offsets_ms(const std::unordered_map<long, long>& first,
+                            const std::unordered_map<long, long>& second) {
+  std::set<double> offsets;
+  for (const auto& [frame, at] : second) {
+    if (auto other = first.find(frame); other != first.end()) {
+      offsets.insert(static_cast<double>(at - other->second) / 48);
+    }
+  }
+  return offsets;
+}
+
+TEST(EndToEnd, OutputsAreApartByTheirDelaysHoweverLateTheCaptureStarts) {
+  const struct {
+    const char* what;
+    milliseconds capture_late;
+    std::optional<sim::RenderStep> fails_once;  // of the 120 ms output
+  } cases[] = {
+      {"capture on time", 0ms, std::nullopt},
+      {"capture 3 ms late", 3ms, std::nullopt},
+      {"capture 47 ms late", 47ms, std::nullopt},
+      {"capture later than the 120 ms delay", 260ms, std::nullopt},
+      {"capture later than every delay", 700ms, std::nullopt},
+      // Both restarts fall on the period grid of the other outputs, so nothing but the delays
+      // can part them.
+      {"its first write fails; it starts again at 600 ms", 3ms, sim::RenderStep::write},
+      {"it opens only at its second attempt, at 1200 ms", 3ms, sim::RenderStep::activate},
+  };
+  for (const auto& c : cases) {
+    SimWorld world;
+    std::vector<sim::SimEndpoint> endpoints{world.audio->add_endpoint("a", "A"),
+                                            world.audio->add_endpoint("b", "B"),
+                                            world.audio->add_endpoint("c", "C")};
+    world.audio->capture().set_activation_time(c.capture_late);
+    world.audio->capture().play(ramp);
+    if (c.fails_once) {
+      endpoints[1].fail(*c.fails_once, layer_text("busy"), 1);
+    }
+    auto started = world.start({{"a", 1.0f, 0}, {"b", 1.0f, 120}, {"c", 1.0f, 500}});
+    ASSERT_TRUE(started) << started.error();
+    world.run_until(2002ms);
+    EXPECT_EQ(started->shared()->snapshot().outputs[1].reconnects, c.fails_once ? 1u : 0u)
+        << c.what;
+    started->stop();
+
+    const auto a = heard_at(endpoints[0]);
+    EXPECT_EQ(offsets_ms(a, heard_at(endpoints[1])), std::set<double>{120.0}) << c.what;
+    EXPECT_EQ(offsets_ms(a, heard_at(endpoints[2])), std::set<double>{500.0}) << c.what;
+  }
 }
 
 }  // namespace

@@ -160,8 +160,10 @@ struct StartDelayCase {
   std::uint64_t underruns;
 };
 
+// The first two periods come before the capture's first packet: zeros that the queue could not
+// fill, whatever the delay, and then the delay's silence.
 TEST(OutputDelay, AStreamStartsWithItsDelayAsSilence) {
-  for (const StartDelayCase& c : {StartDelayCase{0, 960, 2}, StartDelayCase{200, 9'600, 0}}) {
+  for (const StartDelayCase& c : {StartDelayCase{0, 960, 2}, StartDelayCase{200, 960 + 9'600, 2}}) {
     TwoOutputs world;
     world.audio->capture().play(ramp);
     EngineHandle handle = world.start_both(1.0f, c.delay_ms);

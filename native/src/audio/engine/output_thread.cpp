@@ -50,6 +50,10 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
   }
   std::size_t pending_silence = delay_frames;
   std::size_t pending_discard = 0;
+  // The delay is owed from the first audio that reaches the queue after the stream start, not
+  // from the start itself: the capture may deliver its first audio late, and silence written
+  // before that would come off the delay. Until then the periods are zeros.
+  bool awaiting_audio = true;
   for (;;) {
     std::uint32_t target =
         std::min(context.delay_ms->load(std::memory_order_relaxed), MAX_DELAY_MS) * FRAMES_PER_MS;
@@ -67,7 +71,10 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
     const std::size_t frames = *free;
     if (frames > 0) {
       period.assign(2 * frames, 0.0f);
-      const std::size_t silence = std::min(frames, pending_silence);
+      if (awaiting_audio) {
+        awaiting_audio = context.queue->lock()->size() == 0;
+      }
+      const std::size_t silence = awaiting_audio ? 0 : std::min(frames, pending_silence);
       const std::size_t needed = frames - silence;
       if (pending_discard > 0) {
         std::size_t skip = std::min(needed, pending_discard);

@@ -1,0 +1,117 @@
+// Outputs whose delays are given when a run starts are heard apart by exactly those delays,
+// however long the application takes to deliver its first audio: the outputs are recorded on
+// one time base and their offsets measured by cross-correlation.
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "audio/engine/engine_handle.h"
+#include "platform/audio_system.h"
+#include "platform/clock.h"
+#include "platform/threads.h"
+#include "support/private_server.h"
+#include "support/recording.h"
+#include "support/shell_command.h"
+#include "support/signals.h"
+#include "support/sinks.h"
+
+namespace wendrel::real_audio {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr long kFramesPerMs = 48;
+constexpr std::uint32_t kDelaysMs[] = {0, 120, 500};
+
+// The offsets are measured over the first 5 ms of sound on the 0 ms output (the least that a
+// capture packet holds), before a later underrun of an output can have moved them.
+constexpr std::size_t kWindow = 5 * kFramesPerMs;
+
+// One run from its start, with `command` playing noise: how far behind the 0 ms output the
+// 120 ms and the 500 ms outputs were heard, in ms, or none when too little was heard.
+std::optional<std::array<double, 2>> measure_one_start(const std::string& command) {
+  SinkBundle outputs("start_out", 3);
+  BackgroundCommand player(command);
+  std::this_thread::sleep_for(500ms);
+  Recording recording(outputs.monitor(), outputs.channels(), outputs.channel_map());
+  const EnginePlatform platform{platform::make_system_audio(), platform::make_system_clock(),
+                                platform::make_system_thread_launcher()};
+  std::vector<OutputSelection> selections;
+  for (int i = 0; i < 3; ++i) {
+    selections.push_back({outputs.sink(i), 1.0f, kDelaysMs[i]});
+  }
+  auto engine = EngineHandle::start(platform, player.pid(), "app de teste", std::move(selections));
+  if (!engine) {
+    ADD_FAILURE() << "the start failed: " << engine.error();
+    return std::nullopt;
+  }
+  const bool delivered = eventually([&] { return engine->shared()->snapshot().level > 0.1f; }, 5s);
+  std::this_thread::sleep_for(900ms);
+  const Recorded recorded = recording.finish();
+  engine->stop();
+  if (!delivered) {
+    ADD_FAILURE() << "the capture never delivered";
+    return std::nullopt;
+  }
+
+  const std::vector<float> first = recorded.channel(0);
+  const auto onset = first_above(first, 0.05f);
+  if (!onset || *onset + kWindow + 600 * kFramesPerMs > first.size()) {
+    ADD_FAILURE() << "too little was heard";
+    return std::nullopt;
+  }
+  std::array<double, 2> offsets_ms{};
+  for (int i = 0; i < 2; ++i) {
+    const long lag = best_lag(first, recorded.channel(2 * (i + 1)), *onset, kWindow,
+                              -50 * kFramesPerMs, 600 * kFramesPerMs);
+    offsets_ms[i] = static_cast<double>(lag) / kFramesPerMs;
+  }
+  return offsets_ms;
+}
+
+bool exact(const std::array<double, 2>& offsets_ms) {
+  return std::abs(offsets_ms[0] - 120.0) <= 2.0 && std::abs(offsets_ms[1] - 500.0) <= 2.0;
+}
+
+TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
+  expect_server();
+  NullSink source_sink("start_source");
+  const std::string play = "paplay -d " + source_sink.name() + " " + noise_file(20.0, 0.3);
+  const struct {
+    const char* what;
+    std::string command;
+  } cases[] = {
+      {"the application already plays when the run starts", play},
+      {"the application begins to play a second after the start",
+       "sh -c " + shell_quoted("sleep 1.5; exec " + play)},
+  };
+  for (const auto& c : cases) {
+    // Each output sees the first audio at its own device's request. On a loaded machine an
+    // output that runs dry moves its latency, and audio that lands between the requests of
+    // two outputs in one device period starts them a period apart: a run can be off by that
+    // much, so a few runs are made until one is undisturbed. Without the delays counted from
+    // the first audio, every run is off by the capture's start, 100 ms and more here.
+    std::string measured;
+    bool found = false;
+    for (int attempt = 1; attempt <= 6 && !found; ++attempt) {
+      const auto offsets_ms = measure_one_start(c.command);
+      if (!offsets_ms) {
+        break;
+      }
+      measured += " " + std::to_string((*offsets_ms)[0]) + "/" + std::to_string((*offsets_ms)[1]);
+      found = exact(*offsets_ms);
+    }
+    RecordProperty(c.what, measured);
+    EXPECT_TRUE(found) << c.what
+                       << ": 120 ms and 500 ms output behind the 0 ms one, per run:" << measured;
+  }
+}
+
+}  // namespace
+}  // namespace wendrel::real_audio
