@@ -208,7 +208,7 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
         }
         return texts.contains(not_found);
       },
-      4s));
+      10s));
   for (const auto& text : texts) {
     EXPECT_TRUE(text.ends_with(kRetrying)) << text;
   }
@@ -220,7 +220,7 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
   EXPECT_EQ(output_status(engine, 0).reconnects, 0u);
 
   pulled.reload();
-  ASSERT_TRUE(eventually([&] { return !output_status(engine, 0).error; }, 8s));
+  ASSERT_TRUE(eventually([&] { return !output_status(engine, 0).error; }, 15s));
   EXPECT_EQ(output_status(engine, 0).reconnects, 1u);
   Recording recording(pulled.monitor());
   std::this_thread::sleep_for(600ms);

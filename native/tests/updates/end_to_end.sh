@@ -48,6 +48,17 @@ requested() { [ "$(requests | grep -c "^$1 $2\$")" -ge "${3:-1}" ]; }
 window_tree() { xwininfo -root -tree 2>/dev/null || true; }
 tray_icon() { grep -m1 '("main" "main")' <<<"$(window_tree)"; }
 main_window() { xdotool search --onlyvisible --name '^Wendrel$' | head -1; }
+# The tray menu: a viewable top-level of the program narrower than its main window and over 80
+# pixels high (a tooltip is lower).
+tray_menu_open() {
+  local id
+  for id in $(awk '/\("wendrel" "Wendrel"\)/ && match($0, / [0-9]+x[0-9]+\+/) {
+      split(substr($0, RSTART + 1, RLENGTH - 2), s, "x"); if (s[1] < 800 && s[2] > 80) print $1}' \
+      <<<"$(window_tree)"); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
 # The text of the window's top part (header and banner) in a screenshot, read by OCR.
 top_text() {
   local x y
@@ -75,16 +86,15 @@ fi
 # Tray menu: right button on the icon, then its second item, "Verificar atualizações".
 read -r x y w h < <(tray_icon | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/')
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 3
-sleep 0.8
+wait_until 10 "the tray menu" tray_menu_open
+sleep 0.3
 shot tray-menu
 xdotool key Down Down Return
 wait_until 20 "the tray's check" requested "$manifest" 200
 # The page shows the banner and its notice, then brings the window forward.
-sleep 1.5
+banner_shown() { shot banner && top_text banner | grep -q 'Atualização disponível'; }
 wait_until 10 "the main window" main_window
-shot banner
-top_text banner | grep -q 'Atualização disponível' ||
-  { echo "end-to-end: no update banner after the tray's check" >&2; exit 1; }
+wait_until 20 "the update banner after the tray's check" banner_shown
 
 # "Atualizar agora": after the header's About button, the banner's first button.
 xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
