@@ -128,10 +128,12 @@ popup_window() {
 }
 # shot NAME [window]: a screenshot into the artifacts.
 shot() { import -window "${2:-root}" "$art/$1.png" 2>/dev/null; }
+# One thread: tesseract's OpenMP threads spin waiting for one another, and on a busy machine
+# reading a menu then takes minutes instead of a second.
 ocr_window() {
   import -window "$1" "$work/ocr.png" 2>/dev/null &&
     convert "$work/ocr.png" -resize 300% -colorspace Gray -negate "$work/ocr-big.png" &&
-    tesseract "$work/ocr-big.png" - -l por --psm 6 2>/dev/null | sed '/^\s*$/d'
+    OMP_THREAD_LIMIT=1 tesseract "$work/ocr-big.png" - -l por --psm 6 2>/dev/null | sed '/^\s*$/d'
 }
 # open_menu: the tray menu's window, opened with the right button (tried again when a busy
 # machine lost the click).

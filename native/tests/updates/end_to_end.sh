@@ -65,7 +65,8 @@ top_text() {
   read -r x y < <(xdotool getwindowgeometry --shell "$(main_window)" |
     awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
   convert "$artifacts/$1.png" -crop "1120x200+$x+$y" -resize 200% "$home/top.png"
-  tesseract "$home/top.png" - -l por 2>/dev/null
+  # One thread: OpenMP threads spin waiting for one another, which takes minutes when busy.
+  OMP_THREAD_LIMIT=1 tesseract "$home/top.png" - -l por 2>/dev/null
 }
 
 HOME=$home XDG_CONFIG_HOME=$home/config XDG_DATA_HOME=$home/data XDG_CACHE_HOME=$home/cache \
