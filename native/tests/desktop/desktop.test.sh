@@ -95,6 +95,13 @@ geometry_of() {
   echo "$(window_field "$1" 'Absolute upper-left X') $(window_field "$1" 'Absolute upper-left Y')" \
     "$(window_field "$1" Width) $(window_field "$1" Height)"
 }
+geometry_is() { [ "$(geometry_of "$1")" = "$2" ]; }
+# geometry_settled WINDOW WIDTH HEIGHT: the window has that size and stays where it is.
+geometry_settled() {
+  local now
+  now=$(geometry_of "$1")
+  [ "${now#* * }" = "$2 $3" ] && sleep 0.3 && geometry_is "$1" "$now"
+}
 
 # Centre of the tray icon: the XEmbed plug of the icon named "main" inside trayer's panel.
 tray_icon_centre() {
@@ -121,10 +128,12 @@ popup_window() {
 }
 # shot NAME [window]: a screenshot into the artifacts.
 shot() { import -window "${2:-root}" "$art/$1.png" 2>/dev/null; }
+# One thread: tesseract's OpenMP threads spin waiting for one another, and on a busy machine
+# reading a menu then takes minutes instead of a second.
 ocr_window() {
   import -window "$1" "$work/ocr.png" 2>/dev/null &&
     convert "$work/ocr.png" -resize 300% -colorspace Gray -negate "$work/ocr-big.png" &&
-    tesseract "$work/ocr-big.png" - -l por --psm 6 2>/dev/null | sed '/^\s*$/d'
+    OMP_THREAD_LIMIT=1 tesseract "$work/ocr-big.png" - -l por --psm 6 2>/dev/null | sed '/^\s*$/d'
 }
 # open_menu: the tray menu's window, opened with the right button (tried again when a busy
 # machine lost the click).
@@ -201,7 +210,7 @@ read -r tx ty < <(tray_icon_centre)
 xdotool mousemove "$tx" "$ty"
 sleep 0.3
 xdotool mousemove "$((tx + 1))" "$ty"
-wait_until 5 test -n "$(popup_window "$wid")"
+wait_until 10 test -n "$(popup_window "$wid")"
 tooltip=$(popup_window "$wid")
 check "tooltip reads Wendrel" ocr_reads "$tooltip" Wendrel
 xdotool mousemove 800 500
@@ -219,9 +228,9 @@ fi
 xdotool key Escape
 sleep 0.3
 choose_menu_item 1
-check "toggle item reaches the page" wait_until 5 has_probe_line first "event wendrel://toggle count=1 marker=$(marker_of first)"
+check "toggle item reaches the page" wait_until 10 has_probe_line first "event wendrel://toggle count=1 marker=$(marker_of first)"
 choose_menu_item 2
-check "check-updates item reaches the page" wait_until 5 probe_matches first '^event wendrel://check-updates count=1 ' 
+check "check-updates item reaches the page" wait_until 10 probe_matches first '^event wendrel://check-updates count=1 ' 
 
 echo "--- global shortcut"
 # The server repeats a held key after 200 ms, 30 times a second: a second's hold repeats it.
@@ -232,6 +241,8 @@ before=$(count_probe_lines first 'event wendrel://toggle')
 xdotool keydown ctrl+alt+s
 sleep 1
 xdotool keyup ctrl+alt+s
+# The toggle may be slow to reach the page on a busy machine; any repeat would follow it soon.
+wait_until 10 test "$(count_probe_lines first 'event wendrel://toggle')" -gt "$before"
 sleep 1
 after=$(count_probe_lines first 'event wendrel://toggle')
 check "holding Ctrl+Alt+S for a second sends one toggle ($before -> $after)" test "$after" -eq "$((before + 1))"
@@ -249,7 +260,7 @@ sleep 0.5
 echo "--- close hides, the tray brings it back with its page"
 xdotool windowactivate "$wid" 2>/dev/null
 wmctrl -i -c "$wid"
-check "close hides the window" wait_until 5 is_unmapped "$wid"
+check "close hides the window" wait_until 10 is_unmapped "$wid"
 check "the process goes on" kill -0 "$first"
 shot after-close
 check "right click opens the menu" open_menu
@@ -257,20 +268,20 @@ check "without showing the window" is_unmapped "$wid"
 xdotool key Escape
 sleep 0.3
 click_tray 1
-check "left click shows the hidden window" wait_until 5 is_mapped "$wid"
+check "left click shows the hidden window" wait_until 10 is_mapped "$wid"
 check "same document, no reload" test "$(count_probe_lines first '^loaded ')" -eq 1
 choose_menu_item 1
-check "page state kept (its listener counts on)" wait_until 5 has_probe_line first "event wendrel://toggle count=$((after + 1)) marker=$(marker_of first)"
+check "page state kept (its listener counts on)" wait_until 10 has_probe_line first "event wendrel://toggle count=$((after + 1)) marker=$(marker_of first)"
 wmctrl -i -c "$wid"
-wait_until 5 is_unmapped "$wid"
+wait_until 10 is_unmapped "$wid"
 choose_menu_item 3
-check "Mostrar Wendrel shows the window" wait_until 5 is_mapped "$wid"
+check "Mostrar Wendrel shows the window" wait_until 10 is_mapped "$wid"
 shot shown-again "$wid"
 
 echo "--- geometry kept across runs"
 xdotool windowsize "$wid" 1000 700
 xdotool windowmove "$wid" 130 90
-sleep 1
+wait_until 10 geometry_settled "$wid" 1000 700
 saved_geometry=$(geometry_of "$wid")
 choose_menu_item 4
 wait_exit "$first" 10
@@ -284,15 +295,15 @@ start_app again a '{}'
 again=$app_pid
 wait_until 30 has_probe_line again 'call version ok=true value="0.1.0"'
 wid=$(main_window "$again")
-sleep 1
-check "size and position restored ($saved_geometry / $(geometry_of "$wid"))" test "$(geometry_of "$wid")" = "$saved_geometry"
+check "size and position restored ($saved_geometry)" wait_until 10 geometry_is "$wid" "$saved_geometry"
+echo "     restored geometry: $(geometry_of "$wid")"
 check "local storage kept across runs" has_probe_line again 'storage value=kept-across-runs'
 shot restored "$wid"
 wmctrl -i -r "$wid" -b add,maximized_vert,maximized_horz
-check "maximized by the window manager" wait_until 5 is_maximized "$wid"
+check "maximized by the window manager" wait_until 10 is_maximized "$wid"
 sleep 0.5
 wmctrl -i -c "$wid"
-wait_until 5 is_unmapped "$wid"
+wait_until 10 is_unmapped "$wid"
 choose_menu_item 4
 wait_exit "$again" 10
 code=$?
@@ -309,8 +320,8 @@ start_app engine a '{"startEngine":"pacat"}'
 engine=$app_pid
 check "engine started from the page" wait_until 30 has_probe_line engine 'engine running=true outputs=3'
 wid=$(main_window "$engine")
-check "a window hidden at quit is shown" is_mapped "$wid"
-check "and maximized again" wait_until 5 is_maximized "$wid"
+check "a window hidden at quit is shown" wait_until 10 is_mapped "$wid"
+check "and maximized again" wait_until 10 is_maximized "$wid"
 shot engine-running "$wid"
 choose_menu_item 4
 wait_exit "$engine" 10
@@ -327,7 +338,7 @@ notray=$app_pid
 wait_until 30 has_probe_line notray 'call version ok=true value="0.1.0"'
 wid=$(main_window "$notray")
 wmctrl -i -c "$wid"
-check "close without a tray minimises" wait_until 5 is_iconic "$wid"
+check "close without a tray minimises" wait_until 10 is_iconic "$wid"
 kill "$notray" 2>/dev/null
 
 cp "$work"/*.err "$art/" 2>/dev/null

@@ -55,7 +55,7 @@ TEST_P(CaptureFailure, EndsTheRunWithItsTextAndFailsTheStart) {
   EXPECT_EQ(world.audio->capture().open_captures(), 0);
   EXPECT_EQ(world.audio->capture().stops(), 0);
   EXPECT_EQ(world.threads->running(), 0u);
-  EXPECT_EQ(process_threads(), threads_before);
+  EXPECT_EQ(process_threads_reaching(threads_before), threads_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -69,7 +69,7 @@ TEST_P(EngineResolution, FailsWithoutStartingAnAudioThread) {
   ASSERT_EQ(ended.size(), 1u);
   EXPECT_EQ(ended[0].name, "");
   EXPECT_TRUE(world.audio->capture().activations().empty());
-  EXPECT_EQ(process_threads(), threads_before);
+  EXPECT_EQ(process_threads_reaching(threads_before), threads_before);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -164,7 +164,7 @@ TEST_P(EngineSettle, ChecksCaptureErrorThenRunningThenOpenOutputs) {
     EXPECT_EQ(started.error(), c.text);
   }
   EXPECT_EQ(world.threads->running(), 0u);
-  EXPECT_EQ(process_threads(), threads_before);
+  EXPECT_EQ(process_threads_reaching(threads_before), threads_before);
   EXPECT_EQ(world.audio->capture().open_captures(), 0);
 }
 
@@ -226,7 +226,7 @@ TEST(EngineStart, AFailedThreadCreationStopsTheThreadsAlreadyMade) {
     EXPECT_EQ(started.error(), c.text);
     EXPECT_EQ(named(world.threads->ended(), "torvo-render"), c.outputs_started) << c.thread;
     EXPECT_EQ(world.threads->running(), 0u);
-    EXPECT_EQ(process_threads(), threads_before);
+    EXPECT_EQ(process_threads_reaching(threads_before), threads_before);
     EXPECT_TRUE(world.audio->capture().activations().empty());
   }
 }
@@ -244,7 +244,7 @@ TEST(EngineStop, WaitsForEveryNamedThreadAndLeavesNoneBehind) {
   EXPECT_EQ(process_threads(), threads_before + 3);
   world.run_until(1002ms);
   started->stop();
-  EXPECT_EQ(process_threads(), threads_before);
+  EXPECT_EQ(process_threads_reaching(threads_before), threads_before);
   EXPECT_EQ(world.audio->endpoint("a").open_streams(), 0);
   EXPECT_EQ(world.audio->endpoint("a").stopped_streams(), 1);
   EXPECT_EQ(world.audio->capture().stops(), 1);

@@ -19,6 +19,7 @@ extern "C" __declspec(dllimport) HRESULT WINAPI
 #include <cstdint>
 #include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -102,9 +103,28 @@ inline std::vector<std::string> thread_names() {
   return names;
 }
 #else
-// Threads of this process now, as the kernel lists them. The sanitizers' runtimes start a
-// helper thread of their own along with the first thread a program makes, so one thread is
-// made and joined before the first count.
+// Whether the kernel has begun to end thread `tid` (PF_EXITING in the flags of its stat line):
+// a joined thread is marked so before its join returns, though /proc still lists it for a while.
+inline bool thread_is_exiting(const char* tid) {
+  std::ifstream stat(std::string("/proc/self/task/") + tid + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos) {
+    return true;  // gone already
+  }
+  std::istringstream fields(line.substr(name_end + 1));
+  std::string state;
+  long parent = 0, group = 0, session = 0, terminal = 0, terminal_group = 0;
+  unsigned long flags = 0;
+  fields >> state >> parent >> group >> session >> terminal >> terminal_group >> flags;
+  constexpr unsigned long PF_EXITING = 0x4;
+  return (flags & PF_EXITING) != 0;
+}
+
+// Threads of this process now, as the kernel lists them, leaving out those already ending.
+// The sanitizers' runtimes start a helper thread of their own along with the first thread a
+// program makes, so one thread is made and joined before the first count.
 inline std::size_t process_threads() {
   static const bool runtime_threads_started = [] {
     std::thread([] {}).join();
@@ -114,7 +134,7 @@ inline std::size_t process_threads() {
   std::size_t count = 0;
   if (DIR* tasks = opendir("/proc/self/task")) {
     while (dirent* entry = readdir(tasks)) {
-      if (entry->d_name[0] != '.') {
+      if (entry->d_name[0] != '.' && !thread_is_exiting(entry->d_name)) {
         ++count;
       }
     }
@@ -141,6 +161,18 @@ inline std::vector<std::string> thread_names() {
   return names;
 }
 #endif
+
+// The thread count once it reaches `expected`, or the last one seen after 10 s: a thread that
+// was just joined or detached may still be listed for a moment.
+inline std::size_t process_threads_reaching(std::size_t expected) {
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  std::size_t count = process_threads();
+  while (count != expected && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(1ms);
+    count = process_threads();
+  }
+  return count;
+}
 
 // A signal in which every frame names itself: left (n + 1) / 2^24, right its negative.
 inline float ramp(std::size_t frame, int channel) {

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <set>
 #include <thread>
 
@@ -197,15 +199,22 @@ TEST_F(EngineOnPulseTest, TwoStreamsAtOnceAreHeardInFullAndTheNextStreamIsFollow
   NullSink first_sink("streams_first");
   NullSink second_sink("streams_second");
   NullSink output("streams_out");
-  // Two children at once on two sinks, then a third after both ended.
-  const std::string script = "sleep 0.8; paplay -d " + first_sink.name() + " " +
+  // Two children at once on two sinks, then a third after both ended, all started once the
+  // engine captures the application: it plays when the file `go` appears.
+  const std::filesystem::path go =
+      std::filesystem::temp_directory_path() / ("wendrel-go-" + std::to_string(own_process_id()));
+  std::filesystem::remove(go);
+  const std::string script = "until [ -e " + shell_quoted(go.string()) +
+                             " ]; do sleep 0.02; done; paplay -d " + first_sink.name() + " " +
                              tone_file(440, 1.5, 0.2) + " & paplay -d " + second_sink.name() + " " +
                              tone_file(660, 1.5, 0.2) + " & wait; paplay -d " + first_sink.name() +
                              " " + tone_file(880, 1.5, 0.2);
   Recording recording(output.monitor());
   BackgroundCommand application("sh -c " + shell_quoted(script));
   auto engine = start(application.pid(), {{output.name(), 1.0f, 0}});
+  std::ofstream{go};
   ASSERT_TRUE(application.wait(10));
+  std::filesystem::remove(go);
   std::this_thread::sleep_for(300ms);
   const Recorded recorded = recording.finish();
   engine.stop();
@@ -303,7 +312,7 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
         }
         return texts.contains(not_found);
       },
-      4s));
+      10s));
   for (const auto& text : texts) {
     EXPECT_TRUE(text.ends_with(kRetrying)) << text;
   }
@@ -315,7 +324,7 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
   EXPECT_EQ(output_status(engine, 0).reconnects, 0u);
 
   pulled.reload();
-  ASSERT_TRUE(eventually([&] { return !output_status(engine, 0).error; }, 8s));
+  ASSERT_TRUE(eventually([&] { return !output_status(engine, 0).error; }, 15s));
   EXPECT_EQ(output_status(engine, 0).reconnects, 1u);
   Recording recording(pulled.monitor());
   std::this_thread::sleep_for(600ms);

@@ -202,42 +202,57 @@ TEST_F(CaptureTest, WithNoInputOfTheTreeNothingIsDeliveredAndNothingFails) {
 TEST_F(CaptureTest, InputsThatStartLaterMoveOrEndAreFollowed) {
   NullSink first("capture_first");
   NullSink second("capture_second");
-  // A shell whose children play one after the other: the second starts while we capture.
+  // A shell whose children play one after the other: both start while we capture.
   BackgroundCommand source("sh -c " + shell_quoted("paplay -d " + first.name() + " " +
                                                    tone_file(440, 1.5, 0.2) + "; paplay -d " +
                                                    first.name() + " " + tone_file(660, 10, 0.2)));
-  auto capture = capture_of(source.pid());
-  // A busy session manager may take a while to link the first player.
-  EXPECT_TRUE(eventually([&] { return captured_frames(*capture, 100ms) > 0; }));
-  EXPECT_EQ(capture->attached_inputs(), 1u);
-
-  // The first player ends; the next one starts.
-  EXPECT_GT(captured_frames(*capture, 1500ms), 0u);
-  EXPECT_TRUE(eventually(
-      [&] { return captured_frames(*capture, 100ms) > 0 && capture->attached_inputs() == 1; }));
-
-  // The move of an input that has just ended fails: then the next one is moved.
-  ASSERT_TRUE(eventually([&] {
+  const auto input_of_the_tree = [&]() -> std::optional<std::uint32_t> {
     auto inputs = pulse::list_sink_inputs(**pulse::Connection::open());
     const auto processes = platform::make_system_process_source()->snapshot();
     for (const auto& record : *inputs) {
       if (record.process_id &&
-          pulse::in_process_tree(processes, *record.process_id, source.pid()) &&
-          run("pactl move-sink-input " + std::to_string(record.index) + " " + second.name() +
-              " 2>/dev/null") == 0) {
-        return true;
+          pulse::in_process_tree(processes, *record.process_id, source.pid())) {
+        return record.index;
       }
     }
-    return false;
+    return std::nullopt;
+  };
+  auto capture = capture_of(source.pid());
+  // Each condition is checked while the capture runs, as the capture thread would run it.
+  const auto while_capturing = [&](auto condition) {
+    return eventually([&] {
+      captured_frames(*capture, 100ms);
+      return condition();
+    });
+  };
+  const auto delivers = [&] {
+    return eventually([&] { return captured_frames(*capture, 100ms) > 0; });
+  };
+
+  std::optional<std::uint32_t> first_input;
+  ASSERT_TRUE(while_capturing([&] { return (first_input = input_of_the_tree()).has_value(); }));
+  EXPECT_TRUE(delivers());
+  EXPECT_EQ(capture->attached_inputs(), 1u);
+
+  // The first player ends; the next one starts.
+  std::optional<std::uint32_t> input;
+  ASSERT_TRUE(while_capturing([&] {
+    input = input_of_the_tree();
+    return input && *input != *first_input;
   }));
+  EXPECT_TRUE(delivers());
+  EXPECT_EQ(capture->attached_inputs(), 1u);
+
+  ASSERT_EQ(run("pactl move-sink-input " + std::to_string(*input) + " " + second.name()), 0);
   captured_frames(*capture, 300ms);
-  const std::size_t after_move = captured_frames(*capture, 500ms);
-  EXPECT_GT(after_move, 500u * 48 * 8 / 10) << "a moved input is captured on its new sink";
+  const std::size_t after_move = captured_frames(*capture, 1000ms);
+  // Half of what the second sink played: a lost input delivers nothing, and a loaded machine
+  // leaves frames of the span's end for the next read, never for long.
+  EXPECT_GT(after_move, 1000u * 48 / 2) << "a moved input is captured on its new sink";
   EXPECT_EQ(capture->attached_inputs(), 1u);
 
   source.stop_tree();
-  captured_frames(*capture, 300ms);
-  EXPECT_EQ(capture->attached_inputs(), 0u);
+  EXPECT_TRUE(while_capturing([&] { return capture->attached_inputs() == 0u; }));
 }
 
 }  // namespace

@@ -133,8 +133,8 @@ TEST(PoisonMutex, StaysPoisonedAfterAHolderLeftByAnException) {
   EXPECT_EQ(*mutex.lock(), 2);
   poison(mutex);
   EXPECT_TRUE(mutex.poisoned());
-  EXPECT_THROW(mutex.lock(), LockPoisoned);
-  EXPECT_THROW(mutex.lock(), LockPoisoned);
+  EXPECT_THROW((void)mutex.lock(), LockPoisoned);
+  EXPECT_THROW((void)mutex.lock(), LockPoisoned);
 }
 
 TEST(PoisonMutex, ATakerInsideACatchBlockDoesNotPoison) {

@@ -48,13 +48,25 @@ requested() { [ "$(requests | grep -c "^$1 $2\$")" -ge "${3:-1}" ]; }
 window_tree() { xwininfo -root -tree 2>/dev/null || true; }
 tray_icon() { grep -m1 '("main" "main")' <<<"$(window_tree)"; }
 main_window() { xdotool search --onlyvisible --name '^Wendrel$' | head -1; }
+# The tray menu: a viewable top-level of the program narrower than its main window and over 80
+# pixels high (a tooltip is lower).
+tray_menu_open() {
+  local id
+  for id in $(awk '/\("wendrel" "Wendrel"\)/ && match($0, / [0-9]+x[0-9]+\+/) {
+      split(substr($0, RSTART + 1, RLENGTH - 2), s, "x"); if (s[1] < 800 && s[2] > 80) print $1}' \
+      <<<"$(window_tree)"); do
+    xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
+  done
+  return 1
+}
 # The text of the window's top part (header and banner) in a screenshot, read by OCR.
 top_text() {
   local x y
   read -r x y < <(xdotool getwindowgeometry --shell "$(main_window)" |
     awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
   convert "$artifacts/$1.png" -crop "1120x200+$x+$y" -resize 200% "$home/top.png"
-  tesseract "$home/top.png" - -l por 2>/dev/null
+  # One thread: OpenMP threads spin waiting for one another, which takes minutes when busy.
+  OMP_THREAD_LIMIT=1 tesseract "$home/top.png" - -l por 2>/dev/null
 }
 
 start_program() {  # log file
@@ -82,7 +94,8 @@ fi
 # Tray menu: right button on the icon, then its second item, "Verificar atualizações".
 read -r x y w h < <(tray_icon | sed -E 's/.* ([0-9]+)x([0-9]+)\+-?[0-9]+\+-?[0-9]+ +\+(-?[0-9]+)\+(-?[0-9]+).*/\3 \4 \1 \2/')
 xdotool mousemove $((x + w / 2)) $((y + h / 2)) click 3
-sleep 0.8
+wait_until 10 "the tray menu" tray_menu_open
+sleep 0.3
 shot tray-menu
 xdotool key Down Down Return
 wait_until 20 "the tray's check" requested "$manifest" 200

@@ -111,7 +111,7 @@ class ToneFeeder {
 };
 
 // Records the sink's monitor for 1.5 s and expects the tone in it, unchanged. Under Wine on a
-// loaded machine the stream drops out now and then; those windows are silent, never wrong.
+// loaded machine the stream drops out now and then: silence, never anything else.
 void expect_tone(HostRequests& host, const std::string& file) {
   ASSERT_EQ(host.run("record-start hdmi_tv " + file), "");
   std::this_thread::sleep_for(1500ms);
@@ -119,10 +119,12 @@ void expect_tone(HostRequests& host, const std::string& file) {
   const ToneWindows windows =
       tone_windows(read_recording(host.windows_path(file)), kToneHz, kToneAmplitude, 4'800);
   std::cout << file << ": " << windows.with_tone << " of " << windows.windows
-            << " windows of 10 ms hold the tone, " << windows.silent << " are silent\n";
+            << " windows of 10 ms hold the tone, " << windows.silent << " are silent, "
+            << windows.with_dropout << " hold the edge of a dropout\n";
   EXPECT_GT(windows.windows, 80u) << file;
   EXPECT_GE(windows.with_tone, windows.windows / 2) << file;
-  EXPECT_GE(windows.with_tone + windows.silent, windows.windows * 95 / 100) << file;
+  EXPECT_EQ(windows.with_tone + windows.silent + windows.with_dropout, windows.windows)
+      << file << ": windows with something else than the tone or silence";
 }
 
 // One output thread, stopped and waited for when the test ends, however it ends.

@@ -4,6 +4,7 @@
 #include <complex>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <numbers>
 
@@ -43,6 +44,24 @@ ToneMeasure measure_tone(const std::vector<float>& samples, double frequency,
   return measure;
 }
 
+namespace {
+
+// Whether `window` holds two frames in a row of silence on both channels: the tone, sampled 48
+// times a period, comes that close to zero on one frame at most.
+bool holds_silence(const std::vector<float>& window, double amplitude) {
+  const double quiet = 0.01 * amplitude;
+  std::size_t run = 0;
+  for (std::size_t i = 0; i + 1 < window.size(); i += 2) {
+    run = std::abs(window[i]) < quiet && std::abs(window[i + 1]) < quiet ? run + 1 : 0;
+    if (run == 2) {
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
 ToneWindows tone_windows(const std::vector<float>& samples, double frequency, double amplitude,
                          std::size_t skip_frames) {
   constexpr std::size_t kWindowFrames = 480;
@@ -58,6 +77,11 @@ ToneWindows tone_windows(const std::vector<float>& samples, double frequency, do
       ++result.with_tone;
     } else if (tone.amplitude < 0.01 * amplitude && tone.residual < 0.01 * amplitude) {
       ++result.silent;
+    } else if (holds_silence(window, amplitude)) {
+      ++result.with_dropout;
+    } else {
+      std::cout << "window " << result.windows - 1 << " (" << start << " frames in): tone "
+                << tone.amplitude << ", the rest " << tone.residual << "\n";
     }
   }
   return result;

@@ -23,12 +23,15 @@ ToneMeasure measure_tone(const std::vector<float>& samples, double frequency,
 
 struct ToneWindows {
   std::size_t windows = 0;
-  std::size_t with_tone = 0;  // amplitude within 10 % of `amplitude`, little else in it
-  std::size_t silent = 0;
+  std::size_t with_tone = 0;     // amplitude within 10 % of `amplitude`, little else in it
+  std::size_t silent = 0;        // nothing in it
+  std::size_t with_dropout = 0;  // neither, with a stretch of silence in it
 };
 
-// The recording cut into 10 ms windows (ten periods of a 1 kHz tone), each measured alone, so
-// that a dropout of the sound server shows as silent windows instead of spoiling the whole.
+// The recording cut into 10 ms windows (ten periods of a 1 kHz tone), each measured alone.
+// A dropout of the sound server is silence: it leaves silent windows and spoils at most the
+// windows where it begins and ends, each of which holds part of it. A window spoiled with no
+// silence in it holds something else than the tone: another level, a second copy, noise.
 ToneWindows tone_windows(const std::vector<float>& samples, double frequency, double amplitude,
                          std::size_t skip_frames);
 

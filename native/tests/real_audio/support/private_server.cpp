@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
+#include <stdexcept>
 
 #include "support/shell_command.h"
 
@@ -53,9 +54,18 @@ PrivateServer::PrivateServer()
       setenv(name.c_str(), value.c_str(), 1);
     }
   }
+  // Without its process id, kill() would signal process 0: every process of this group.
+  if (pid_ == 0) {
+    stop();
+    throw std::runtime_error("the private audio server gave no process id");
+  }
 }
 
 PrivateServer::~PrivateServer() {
+  stop();
+}
+
+void PrivateServer::stop() {
   run(shell_quoted(server_script()) + " stop " + shell_quoted(directory_));
   std::filesystem::remove_all(directory_);
   restore("PULSE_SERVER", previous_server_);

@@ -22,6 +22,9 @@ class PrivateServer {
   void kill();
 
  private:
+  // Stops the server and gives the process back its former server.
+  void stop();
+
   std::string directory_;
   std::uint32_t pid_ = 0;
   std::optional<std::string> previous_server_;

@@ -1,8 +1,7 @@
 #include "support/recording.h"
 
-#include <chrono>
 #include <fstream>
-#include <thread>
+#include <system_error>
 
 namespace wendrel::real_audio {
 
@@ -28,8 +27,13 @@ Recording::Recording(const std::string& source, int channels, const std::string&
     command += " --channel-map=" + channel_map;
   }
   recorder_ = std::make_unique<BackgroundCommand>(command + " > " + shell_quoted(file_.string()));
-  // parec records from the moment its stream is connected.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // parec records from the moment its stream is connected, which a busy machine delays: the
+  // recording has begun once the first frames are written (a monitor delivers even silence).
+  eventually([&] {
+    std::error_code error;
+    const auto bytes = std::filesystem::file_size(file_, error);
+    return !error && bytes > 0;
+  });
 }
 
 Recording::~Recording() {

@@ -6,17 +6,21 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <stdexcept>
 #include <thread>
 
 namespace wendrel::real_audio {
 namespace {
 
+// A file name no other process picks: test processes run side by side, and an unseeded
+// std::rand() gives every one of them the same names.
 std::filesystem::path scratch_file(const char* stem) {
+  static const std::string process_part =
+      std::to_string(std::random_device{}()) + "-" + std::to_string(std::random_device{}());
   static int counter = 0;
   return std::filesystem::temp_directory_path() /
-         (std::string("wendrel-") + stem + "-" + std::to_string(std::rand()) + "-" +
-          std::to_string(++counter));
+         (std::string("wendrel-") + stem + "-" + process_part + "-" + std::to_string(++counter));
 }
 
 }  // namespace

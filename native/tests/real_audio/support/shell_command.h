@@ -17,7 +17,7 @@ std::uint32_t own_process_id();
 
 // Polls `condition` every 20 ms for at most `limit`; whether it came true.
 template <class Condition>
-bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(3)) {
+bool eventually(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (!condition()) {
     if (std::chrono::steady_clock::now() >= deadline) {

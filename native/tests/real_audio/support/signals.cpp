@@ -14,7 +14,8 @@ namespace {
 std::string made_with_sox(const std::string& name, const std::string& synth) {
   const auto file = std::filesystem::temp_directory_path() / ("wendrel-signal-" + name + ".wav");
   if (!std::filesystem::exists(file)) {
-    const auto partial = file.string() + ".part.wav";
+    // Test processes running side by side may make the same signal at once.
+    const auto partial = file.string() + "." + std::to_string(own_process_id()) + ".part.wav";
     if (run("sox -D -n -r 48000 -c 2 -e floating-point -b 32 " + shell_quoted(partial) + " synth " +
             synth + " >/dev/null 2>&1") != 0) {
       throw std::runtime_error("sox could not make " + name);
