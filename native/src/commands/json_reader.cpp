@@ -102,6 +102,17 @@ std::optional<Float> parse_float(std::string_view number) {
   return std::nullopt;
 }
 
+// The nearest Float of a number of the JSON grammar; beyond the range an infinity of its sign,
+// below the smallest step a zero of its sign.
+template <class Float>
+Float nearest(std::string_view number) {
+  if (std::optional<Float> value = parse_float<Float>(number)) {
+    return *value;
+  }
+  const Float limit = is_large(number) ? std::numeric_limits<Float>::infinity() : Float{0};
+  return number.front() == '-' ? -limit : limit;
+}
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -438,21 +449,11 @@ bool is_written_integer(std::string_view number) {
 }
 
 double written_number_as_double(std::string_view number) {
-  if (std::optional<double> value = parse_float<double>(number)) {
-    return *value;
-  }
-  const bool negative = number.front() == '-';
-  const double limit = is_large(number) ? std::numeric_limits<double>::infinity() : 0.0;
-  return negative ? -limit : limit;
+  return nearest<double>(number);
 }
 
 float written_number_as_float(std::string_view number) {
-  if (std::optional<float> value = parse_float<float>(number)) {
-    return *value;
-  }
-  const bool negative = number.front() == '-';
-  const float limit = is_large(number) ? std::numeric_limits<float>::infinity() : 0.0f;
-  return negative ? -limit : limit;
+  return nearest<float>(number);
 }
 
 }  // namespace wendrel::commands
