@@ -6,6 +6,7 @@
 #include <limits>
 #include <string_view>
 
+#include "commands/json_reader.h"
 #include "commands/json_text.h"
 
 namespace wendrel::commands {
@@ -22,13 +23,24 @@ Unexpected<std::string> invalid_type(const json& value, std::string_view expecte
 }
 
 // A string as a reason quotes it: in double quotation marks, with quotation marks, backslashes
-// and control characters escaped.
+// and the control characters (U+0000 to U+001F, U+007F to U+009F) escaped.
 std::string reason_quoted(std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out = "\"";
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    switch (c) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    unsigned code = static_cast<unsigned char>(c);
+    // U+0080 to U+009F are two bytes in UTF-8: 0xC2 and 0x80 to 0x9F.
+    bool upper_control = false;
+    if (code == 0xC2 && i + 1 < text.size()) {
+      const auto next = static_cast<unsigned char>(text[i + 1]);
+      if (next >= 0x80 && next <= 0x9F) {
+        code = next;
+        upper_control = true;
+        ++i;
+      }
+    }
+    switch (code) {
       case '"':
         out.append("\\\"");
         break;
@@ -48,12 +60,12 @@ std::string reason_quoted(std::string_view text) {
         out.append("\\0");
         break;
       default:
-        if (byte < 0x20 || byte == 0x7F) {
+        if (code < 0x20 || code == 0x7F || upper_control) {
           out.append("\\u{");
-          if (byte >= 0x10) {
-            out.push_back(kHex[byte >> 4]);
+          if (code >= 0x10) {
+            out.push_back(kHex[code >> 4]);
           }
-          out.push_back(kHex[byte & 0xF]);
+          out.push_back(kHex[code & 0xF]);
           out.push_back('}');
         } else {
           out.push_back(c);
@@ -163,6 +175,12 @@ std::string describe_json_value(const json& value) {
     case json::value_t::object:
       return "map";
     case json::value_t::binary:
+      if (const auto number = written_number(value)) {
+        return is_written_integer(*number)
+                   ? "integer `" + std::string(*number) + "`"
+                   : "floating point `" + plain_decimal(written_number_as_double(*number)) + "`";
+      }
+      break;
     case json::value_t::discarded:
       break;
   }
@@ -185,6 +203,10 @@ Result<std::uint32_t> read_u32(const json& value) {
     }
     return static_cast<std::uint32_t>(number);
   }
+  // An integer written beyond 64 bits is out of range whatever its size.
+  if (const auto number = written_number(value); number && is_written_integer(*number)) {
+    return fail("invalid value: " + describe_json_value(value) + ", expected u32");
+  }
   return invalid_type(value, "u32");
 }
 
@@ -197,6 +219,9 @@ Result<float> read_f32(const json& value) {
   }
   if (value.is_number_float()) {
     return nearest_float(value.get<double>());
+  }
+  if (const auto number = written_number(value)) {
+    return written_number_as_float(*number);
   }
   return invalid_type(value, "f32");
 }

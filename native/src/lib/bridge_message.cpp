@@ -2,6 +2,7 @@
 
 #include <charconv>
 
+#include "commands/json_reader.h"
 #include "text/base64.h"
 
 namespace wendrel::shell {
@@ -24,30 +25,134 @@ std::optional<std::uint64_t> exact_id(const json& value) {
   return id;
 }
 
+BridgeCall unreadable_call(std::uint64_t id, std::string reason) {
+  return BridgeCall{id, {}, {}, json::object(), std::move(reason)};
+}
+
+// Skips the string that starts at the quotation mark at `at` without decoding it; npos when it
+// does not end.
+std::size_t skip_string(std::string_view text, std::size_t at) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] == '\\') {
+      ++at;
+    } else if (text[at] == '"') {
+      return at + 1;
+    }
+  }
+  return std::string_view::npos;
+}
+
+std::size_t skip_space(std::string_view text, std::size_t at) {
+  while (at < text.size() &&
+         (text[at] == ' ' || text[at] == '\t' || text[at] == '\n' || text[at] == '\r')) {
+    ++at;
+  }
+  return at;
+}
+
+// Skips one member value at `at`, of any content, up to the comma or brace that ends it.
+std::size_t skip_value(std::string_view text, std::size_t at) {
+  std::size_t depth = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (c == '"') {
+      at = skip_string(text, at);
+      continue;
+    }
+    if (c == '{' || c == '[') {
+      ++depth;
+    } else if (c == '}' || c == ']') {
+      if (depth == 0) {
+        return at;
+      }
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return at;
+    }
+    ++at;
+  }
+  return std::string_view::npos;
+}
+
+// The id of a message that does not read as JSON, found by its shape alone: the integer member
+// "id" of the top-level object. Strings and other values are skipped without being read, so that
+// what makes the message unreadable does not hide the id of the call to answer.
+std::optional<std::uint64_t> id_by_shape(std::string_view text) {
+  std::size_t at = skip_space(text, 0);
+  if (at >= text.size() || text[at] != '{') {
+    return std::nullopt;
+  }
+  ++at;
+  while (true) {
+    at = skip_space(text, at);
+    if (at >= text.size() || text[at] != '"') {
+      return std::nullopt;
+    }
+    const std::size_t key_end = skip_string(text, at);
+    if (key_end == std::string_view::npos) {
+      return std::nullopt;
+    }
+    const bool is_id = text.substr(at, key_end - at) == "\"id\"";
+    at = skip_space(text, key_end);
+    if (at >= text.size() || text[at] != ':') {
+      return std::nullopt;
+    }
+    at = skip_space(text, at + 1);
+    if (is_id) {
+      std::uint64_t id = 0;
+      const auto [end, error] = std::from_chars(text.data() + at, text.data() + text.size(), id);
+      const std::size_t after = skip_space(text, static_cast<std::size_t>(end - text.data()));
+      if (error != std::errc{} || id > kMaxExactId || after >= text.size() ||
+          (text[after] != ',' && text[after] != '}')) {
+        return std::nullopt;
+      }
+      return id;
+    }
+    at = skip_value(text, at);
+    if (at >= text.size() || text[at] != ',') {
+      return std::nullopt;
+    }
+    ++at;
+  }
+}
+
 }  // namespace
 
 std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
-  json message = json::parse(text, nullptr, false);
+  Result<json> read = commands::read_json_text(text);
+  if (!read) {
+    if (auto id = id_by_shape(text)) {
+      return unreadable_call(*id, "unreadable message: " + read.error());
+    }
+    return std::nullopt;
+  }
+  json& message = *read;
   if (!message.is_object()) {
     return std::nullopt;
   }
   auto id = message.find("id");
-  auto command = message.find("cmd");
-  if (id == message.end() || command == message.end() || !command->is_string()) {
-    return std::nullopt;
+  std::optional<std::uint64_t> exact = id == message.end() ? std::nullopt : exact_id(*id);
+  // A second "id" member, which the reading keeps in place of the first: the call is answered
+  // under the first, where the page writes it.
+  const std::optional<std::uint64_t> first = id_by_shape(text);
+  if (first && first != exact) {
+    return unreadable_call(*first, "the message holds more than one id");
   }
-  auto exact = exact_id(*id);
   if (!exact) {
     return std::nullopt;
   }
-  BridgeCall call{*exact, command->get<std::string>(), {}, json::object()};
+  auto command = message.find("cmd");
+  if (command == message.end() || !command->is_string()) {
+    return unreadable_call(*exact, "the message names no command");
+  }
+  BridgeCall call{*exact, command->get<std::string>(), {}, json::object(), std::nullopt};
   if (auto key = message.find("key"); key != message.end() && key->is_string()) {
     call.key = key->get<std::string>();
   }
   if (auto bytes = message.find("bytes"); bytes != message.end() && bytes->is_string()) {
     auto decoded = decode_base64(bytes->get_ref<const std::string&>());
     if (!decoded) {
-      return std::nullopt;
+      return unreadable_call(*exact, "the bytes of the call are not base64");
     }
     call.payload = commands::RawPayload{std::move(*decoded)};
   } else if (auto payload = message.find("payload"); payload != message.end()) {

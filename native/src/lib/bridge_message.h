@@ -20,6 +20,10 @@ struct BridgeCall {
   std::string command;
   std::string key;
   commands::CommandPayload payload;
+  // Set when the message holds an id to answer but cannot be read as a call (not JSON, a lone
+  // surrogate, a number beyond a double, no command name, bytes that are not base64): why.
+  // The other fields are then empty.
+  std::optional<std::string> unreadable;
 };
 
 // Nullopt for a text that is not a call: it has no id to answer, so it is dropped.

@@ -56,11 +56,14 @@ struct PageFile {
   std::string mime_type;
 };
 
-// One message that the page posted to the bridge, and where it came from.
+// One message that the page posted to the bridge, and where it came from, as the web engine
+// (not the page) tells it.
 struct PageMessage {
   std::string text;
-  // scheme "://" host of the page that is loaded in the web view when the message arrives.
+  // scheme "://" host of the document that posted the message.
   std::string origin;
+  // The document is the web view's top frame, not one of its sub-frames.
+  bool from_top_frame = false;
 };
 
 struct PageSettings {

@@ -90,8 +90,17 @@ void PageBridge::answer_now(std::uint64_t call_id, bool ok, const json& value) {
 }
 
 void PageBridge::receive(const PageMessage& message, std::string_view window_label) {
+  // Answers reach only the top frame's page, which did not make a sub-frame's call: it stays
+  // unanswered and is never run.
+  if (!message.from_top_frame) {
+    return;
+  }
   auto call = parse_bridge_call(message.text);
   if (!call) {
+    return;
+  }
+  if (call->unreadable) {
+    answer_now(call->id, false, "Call refused: " + *call->unreadable);
     return;
   }
   if (!keys_equal(call->key, settings_.invoke_key)) {

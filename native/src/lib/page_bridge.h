@@ -1,7 +1,9 @@
 #pragma once
 
-// The native end of the page bridge. Every call must carry this run's invoke key and come from
-// the embedded page's origin in the window the bridge serves, or it is refused. "plugin:" names
+// The native end of the page bridge. Every call must come from the top frame of a document of
+// the embedded page's origin in the window the bridge serves and carry this run's invoke key, or
+// it is refused. Every call with an id gets exactly one answer, also one that cannot be read;
+// a sub-frame's call, which no answer could reach, is dropped. "plugin:" names
 // go through the rights check first; the event, app and resources services are answered here,
 // other services by the plugin handlers added with `add_plugin`; every other name goes to the
 // program's command handler, and a name that it declines is "Command <name> not found".

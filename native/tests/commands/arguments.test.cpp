@@ -9,6 +9,7 @@
 
 #include "commands/argument_forms.h"
 #include "commands/dispatcher.h"
+#include "commands/json_reader.h"
 #include "dispatch_helpers.h"
 
 namespace wendrel {
@@ -39,9 +40,16 @@ class ArgumentsTest : public ::testing::Test {
 
 struct PayloadCase {
   const char* command;
-  const char* payload;
-  const char* answer;
+  std::string payload;
+  std::string answer;
 };
+
+// A payload as the page's bridge reads it.
+json page_json(std::string_view text) {
+  Result<json> value = commands::read_json_text(text);
+  EXPECT_TRUE(value) << text << ": " << value.error();
+  return value ? *value : json();
+}
 
 TEST_F(ArgumentsTest, EachUnreadablePayloadIsRejectedWithItsExactText) {
   const PayloadCase cases[] = {
@@ -54,6 +62,19 @@ TEST_F(ArgumentsTest, EachUnreadablePayloadIsRejectedWithItsExactText) {
       {"start_engine", R"({"appPid":4294967296,"appName":"a","outputs":[]})",
        "invalid args `appPid` for command `start_engine`: invalid value: integer `4294967296`, "
        "expected u32"},
+      // Integers beyond 64 bits, even beyond the range of a double, are still integers.
+      {"start_engine", R"({"appPid":18446744073709551616,"appName":"a","outputs":[]})",
+       "invalid args `appPid` for command `start_engine`: invalid value: integer "
+       "`18446744073709551616`, expected u32"},
+      {"start_engine", R"({"appPid":-9223372036854775809,"appName":"a","outputs":[]})",
+       "invalid args `appPid` for command `start_engine`: invalid value: integer "
+       "`-9223372036854775809`, expected u32"},
+      {"start_engine", R"({"appPid":100000000000000000000,"appName":"a","outputs":[]})",
+       "invalid args `appPid` for command `start_engine`: invalid value: integer "
+       "`100000000000000000000`, expected u32"},
+      {"set_output_delay", R"({"deviceId":"a","delayMs":1)" + std::string(400, '0') + "}",
+       "invalid args `delayMs` for command `set_output_delay`: invalid value: integer `1" +
+           std::string(400, '0') + "`, expected u32"},
       {"start_engine", R"({"appPid":10.0,"appName":"a","outputs":[]})",
        "invalid args `appPid` for command `start_engine`: invalid type: floating point `10.0`, "
        "expected u32"},
@@ -67,6 +88,10 @@ TEST_F(ArgumentsTest, EachUnreadablePayloadIsRejectedWithItsExactText) {
        "invalid args `appPid` for command `start_engine`: invalid type: string "
        "\"a\\\"b\\\\c\\n\\u{1}\", "
        "expected u32"},
+      // U+0080 to U+009F are control characters too; U+00A0 is not.
+      {"start_engine", R"({"appPid":"\u007f\u0080\u009f\u00a0","appName":"a","outputs":[]})",
+       "invalid args `appPid` for command `start_engine`: invalid type: string "
+       "\"\\u{7f}\\u{80}\\u{9f}\u00a0\", expected u32"},
       {"start_engine", R"({"appPid":[1],"appName":"a","outputs":[]})",
        "invalid args `appPid` for command `start_engine`: invalid type: sequence, expected u32"},
       {"start_engine", R"({"appPid":1,"appName":null,"outputs":[]})",
@@ -127,7 +152,7 @@ TEST_F(ArgumentsTest, EachUnreadablePayloadIsRejectedWithItsExactText) {
       {"start_engine", R"({"appPid":0,"appName":"","outputs":[]})", "Selecione um app de origem."},
   };
   for (const PayloadCase& c : cases) {
-    EXPECT_EQ(rejection(c.command, json::parse(c.payload)), c.answer) << c.payload;
+    EXPECT_EQ(rejection(c.command, page_json(c.payload)), c.answer) << c.payload;
   }
 }
 
@@ -171,7 +196,7 @@ TEST(OutputSelectionForms, ObjectsAndArraysReadWithTheirDefaults) {
   };
   for (const SelectionCase& c : cases) {
     const Result<std::vector<OutputSelection>> read =
-        commands::read_output_selections(json::parse(c.outputs));
+        commands::read_output_selections(page_json(c.outputs));
     ASSERT_TRUE(read) << c.outputs << ": " << read.error();
     ASSERT_EQ(read->size(), c.read.size()) << c.outputs;
     for (std::size_t i = 0; i < c.read.size(); ++i) {
@@ -186,7 +211,7 @@ TEST(F32Form, NumbersBecomeTheNearestFloatAndBeyondTheRangeAnInfinity) {
   constexpr float kMax = std::numeric_limits<float>::max();
   constexpr float kInf = std::numeric_limits<float>::infinity();
   const struct {
-    const char* number;
+    std::string number;
     float value;
   } cases[] = {
       {"0.1", 0.1f},
@@ -199,9 +224,15 @@ TEST(F32Form, NumbersBecomeTheNearestFloatAndBeyondTheRangeAnInfinity) {
       {"1e39", kInf},
       {"-1e39", -kInf},
       {"1e-50", 0.0f},
+      {"-1e-400", -0.0f},
+      // Rounded once, from the decimal: its nearest double is the midpoint of two floats.
+      {"1.0000000596046448", std::nextafter(1.0f, 2.0f)},
+      {"1.000000059604644775390625", 1.0f},  // the midpoint itself: to even
+      {"18446744073709551616", 18446744073709551616.0f},
+      {"-1" + std::string(60, '0'), -kInf},
   };
   for (const auto& c : cases) {
-    const Result<float> read = commands::read_f32(json::parse(c.number));
+    const Result<float> read = commands::read_f32(page_json(c.number));
     ASSERT_TRUE(read) << c.number;
     EXPECT_EQ(*read, c.value) << c.number;
   }

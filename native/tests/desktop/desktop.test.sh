@@ -199,6 +199,9 @@ for expected in \
   'call refused-plugin ok=false value="Command plugin:window|show not allowed by ACL"' \
   'call refused-shortcut ok=false value="Command plugin:global-shortcut|register not allowed by ACL"' \
   'call unknown ok=false value="Command start_Engine not found"' \
+  'call lone-surrogate ok=false value="Call refused: unreadable message: the escape \\ud800 is half of a surrogate pair without the other half"' \
+  'call beyond-double ok=false value="Call refused: unreadable message: the number 1e400 is beyond the range of a double"' \
+  'frame calls answered=0 handler=false' \
   'navigation origin=wendrel://localhost foreignFrameRan=false rendered=1' \
   'storage value=kept-across-runs'; do
   check "probe: $expected" has_probe_line first "$expected"

@@ -58,9 +58,13 @@ class PageBridgeTest : public ::testing::Test {
 
   void call(std::uint64_t id, std::string_view command, json payload = json::object(),
             std::string_view key = kKey, std::string_view origin = kOrigin,
-            std::string_view window = "main") {
+            std::string_view window = "main", bool from_top_frame = true) {
     json message = {{"id", id}, {"cmd", command}, {"key", key}, {"payload", std::move(payload)}};
-    bridge_.receive({message.dump(), std::string(origin)}, window);
+    bridge_.receive({message.dump(), std::string(origin), from_top_frame}, window);
+  }
+
+  void post(std::string text) {
+    bridge_.receive({std::move(text), std::string(kOrigin), true}, "main");
   }
 
   std::string last_script() const { return scripts_.empty() ? "" : scripts_.back(); }
@@ -129,7 +133,7 @@ TEST_F(PageBridgeTest, HandsCommandsToTheDispatcherAndAnswersFromAnyThread) {
 
 TEST_F(PageBridgeTest, PassesRawBytesAsRawPayload) {
   json message = {{"id", 3}, {"cmd", "known"}, {"key", kKey}, {"bytes", "AP8K"}};
-  bridge_.receive({message.dump(), std::string(kOrigin)}, "main");
+  post(message.dump());
   ASSERT_EQ(dispatched_.size(), 1u);
   auto* raw = std::get_if<commands::RawPayload>(&dispatched_[0].payload);
   ASSERT_NE(raw, nullptr);
@@ -140,12 +144,65 @@ TEST_F(PageBridgeTest, DropsMessagesWithoutAnIdToAnswer) {
   for (std::string text :
        {"not json", "[1]", R"({"cmd":"known","key":"k"})", R"({"id":-1,"cmd":"known"})",
         R"({"id":"1","cmd":"known"})", R"({"id":1.5,"cmd":"known"})",
-        R"({"id":9007199254740992,"cmd":"known"})", R"({"id":1,"cmd":7})",
-        R"({"id":1,"cmd":"known","bytes":"*"})"}) {
-    bridge_.receive({text, std::string(kOrigin)}, "main");
+        R"({"id":9007199254740992,"cmd":"known"})", R"({"cmd":"known","payload":"\ud800"})",
+        R"({"id":1.5,"cmd":"known","payload":1e400})", "\xff"}) {
+    post(text);
   }
   EXPECT_TRUE(scripts_.empty());
   EXPECT_TRUE(dispatched_.empty());
+}
+
+TEST_F(PageBridgeTest, AnswersEveryCallThatCannotBeReadWithItsReason) {
+  const std::string kUnreadable = "Call refused: unreadable message: ";
+  const struct {
+    const char* what;
+    std::string message;
+    std::string answer;
+  } cases[] = {
+      {"lone high surrogate", R"({"id":1,"cmd":"known","payload":{"appName":"\ud800"}})",
+       kUnreadable + "the escape \\ud800 is half of a surrogate pair without the other half"},
+      {"lone low surrogate", R"({"id":2,"cmd":"known","payload":["a\uDC00"]})",
+       kUnreadable + "the escape \\uDC00 is half of a surrogate pair without the other half"},
+      {"high surrogate before another escape", R"({"id":3,"cmd":"known","payload":"\ud800\u0041"})",
+       kUnreadable + "the escape \\ud800 is half of a surrogate pair without the other half"},
+      {"raw byte that is not UTF-8", "{\"id\":4,\"cmd\":\"known\",\"payload\":\"\xff\"}",
+       kUnreadable + "the text is not valid UTF-8"},
+      {"number beyond a double", R"({"id":5,"cmd":"known","payload":{"volume":1e400}})",
+       kUnreadable + "the number 1e400 is beyond the range of a double"},
+      {"negative number beyond a double", R"({"id":6,"cmd":"known","payload":[-2.5E+309]})",
+       kUnreadable + "the number -2.5E+309 is beyond the range of a double"},
+      {"id after the fault", R"({"payload":{"a":[1,"]"],"v":1e999},"id":7,"cmd":"known"})",
+       kUnreadable + "the number 1e999 is beyond the range of a double"},
+      {"text cut short", R"({"id":8,"cmd":"known","payload":{"a":)",
+       kUnreadable + "it is not JSON: the text ends too early"},
+      {"no command name", R"({"id":9,"cmd":7})", "Call refused: the message names no command"},
+      {"bytes that are not base64", R"({"id":10,"cmd":"known","bytes":"*"})",
+       "Call refused: the bytes of the call are not base64"},
+      // Answered under the first id, as the page writes it first.
+      {"a second id", R"({"id":11,"cmd":"known","payload":{},"id":3})",
+       "Call refused: the message holds more than one id"},
+      {"a second id that is no id", R"({"id":12,"cmd":"known","id":-1})",
+       "Call refused: the message holds more than one id"},
+  };
+  std::uint64_t id = 0;
+  for (const auto& c : cases) {
+    scripts_.clear();
+    post(c.message);
+    EXPECT_EQ(scripts_,
+              (std::vector<std::string>{resolve_script(++id, false, json(c.answer).dump())}))
+        << c.what;
+  }
+  EXPECT_TRUE(dispatched_.empty());
+}
+
+TEST_F(PageBridgeTest, ASubFramesCallIsNeitherRunNorAnswered) {
+  // Right key, origin and window: what the web engine says of the frame decides.
+  call(1, "known", json::object(), kKey, kOrigin, "main", false);
+  call(2, "plugin:app|version", json::object(), kKey, kOrigin, "main", false);
+  bridge_.receive({R"({"id":3,"cmd":"known","payload":"\ud800"})", std::string(kOrigin), false},
+                  "main");
+  EXPECT_TRUE(dispatched_.empty());
+  EXPECT_TRUE(scripts_.empty());
 }
 
 TEST_F(PageBridgeTest, DeliversEventsToListenersSubscribedAtThatMoment) {

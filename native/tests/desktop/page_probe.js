@@ -13,11 +13,60 @@
   let lastId = FIRST_ID;
   const log = (text) => console.log('wendrel-probe: ' + text);
 
-  function call(cmd, payload = {}, key = window.__WENDREL_INVOKE_KEY__) {
+  // Posts the text that `message(id)` gives; resolves with [ok, value] of its answer.
+  function post(message) {
     const id = ++lastId;
     return new Promise((resolve) => {
       pending.set(id, resolve);
-      window.webkit.messageHandlers.wendrel.postMessage(JSON.stringify({ id, cmd, key, payload }));
+      window.webkit.messageHandlers.wendrel.postMessage(message(id));
+    });
+  }
+
+  function call(cmd, payload = {}, key = window.__WENDREL_INVOKE_KEY__) {
+    return post((id) => JSON.stringify({ id, cmd, key, payload }));
+  }
+
+  // Texts that are no readable call still get their one answer.
+  async function unreadableCalls() {
+    const key = window.__WENDREL_INVOKE_KEY__;
+    const cases = [
+      ['lone-surrogate', (id) => JSON.stringify({ id, cmd: 'get_engine_status', key, payload: { a: '\ud800' } })],
+      ['beyond-double', (id) => `{"id":${id},"cmd":"get_engine_status","key":"${key}","payload":{"a":1e400}}`],
+    ];
+    for (const [name, message] of cases) {
+      const [ok, value] = await post(message);
+      log(`call ${name} ok=${ok} value=${JSON.stringify(value)}`);
+    }
+  }
+
+  // A sub-frame of another origin, given the key, tries both ways to the host: the handler of
+  // its own window, and the top frame's window. Neither call may be run or answered.
+  function frameCalls() {
+    return new Promise((resolve) => {
+      const ids = [++lastId, ++lastId];
+      let answered = 0;
+      let handler = 'unreported';
+      for (const id of ids) pending.set(id, () => answered++);
+      window.addEventListener('message', (event) => {
+        if (typeof event.data === 'string' && event.data.startsWith('frame-handler:')) {
+          handler = event.data.slice('frame-handler:'.length);
+        }
+      });
+      const text = (id) => JSON.stringify({ id, cmd: 'plugin:app|version', key: window.__WENDREL_INVOKE_KEY__, payload: {} });
+      const frame = document.createElement('iframe');
+      frame.style.display = 'none';
+      frame.sandbox = 'allow-scripts';
+      frame.srcdoc = `<script>
+        const own = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.wendrel;
+        if (own) own.postMessage(${JSON.stringify(text(ids[0]))});
+        parent.postMessage({ __wendrelCall: ${JSON.stringify(text(ids[1]))} }, '*');
+        parent.postMessage('frame-handler:' + Boolean(own), '*');
+      <\/script>`;
+      document.body.appendChild(frame);
+      setTimeout(() => {
+        log(`frame calls answered=${answered} handler=${handler}`);
+        resolve();
+      }, 2000);
     });
   }
 
@@ -92,6 +141,8 @@
     await listen('wendrel://toggle');
     await listen('wendrel://check-updates');
     await refusals();
+    await unreadableCalls();
+    await frameCalls();
     if (config.startEngine) await startEngine(config.startEngine);
     navigationStaysHome();
   }

@@ -1,8 +1,16 @@
 // Every payload the page could send, to every command name: each call taken gets exactly one
-// answer, always valid JSON, and a name of the nine is never declined.
+// answer, always valid JSON, and a name of the nine is never declined. And every message the
+// page could post to the bridge: each script it runs in the page is valid, and a message that
+// starts as the page starts a call, {"id":N, ..., gets exactly one answer, for N.
 //
-// Input: the first byte picks the command name, the second whether the rest is a JSON payload
-// (parsed; unparsable text becomes a null payload) or raw bytes.
+// Input: the first byte picks the command name, the second the way in, the rest is the payload
+// or message:
+//   second byte 0 mod 4: to the dispatcher, the rest read as the page's JSON (unreadable text
+//                        becomes a null payload)
+//               1 mod 4: to the dispatcher, the rest as raw bytes
+//               2 mod 4: to the bridge, the message
+//                        {"id":N,"key":<the invoke key>,"cmd":<the name>, + the rest
+//               3 mod 4: to the bridge, the rest as the whole message
 
 #include <atomic>
 #include <chrono>
@@ -18,6 +26,8 @@
 
 #include "../commands/fake_listing_audio.h"
 #include "commands/dispatcher.h"
+#include "commands/json_reader.h"
+#include "lib/page_bridge.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
 
@@ -62,9 +72,9 @@ commands::CommandDispatcher& dispatcher() {
   return instance;
 }
 
-[[noreturn]] void fault(const char* what, std::string_view name) {
-  std::fprintf(stderr, "dispatch fault: %s (command \"%.*s\")\n", what,
-               static_cast<int>(name.size()), name.data());
+[[noreturn]] void fault(const char* what, std::string_view input) {
+  std::fprintf(stderr, "dispatch fault: %s (%.*s)\n", what, static_cast<int>(input.size()),
+               input.data());
   std::abort();
 }
 
@@ -75,22 +85,134 @@ struct Answers {
   bool valid_json = true;
 };
 
-}  // namespace
+constexpr std::string_view kInvokeKey = "0123456789abcdefghij";
+constexpr std::string_view kOrigin = "wendrel://localhost";
+constexpr std::string_view kResolvePrefix = "window.__WENDREL_BRIDGE__?.resolve(";
+constexpr std::string_view kCallbackPrefix = "window.__WENDREL_BRIDGE__?.callback(";
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  if (size < 2) {
-    return 0;
+// What the bridge ran in the page: answers to the call under watch, and whether every script was
+// one of the two calls of the page's bridge global with a valid JSON value.
+struct PageScripts {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::uint64_t watched_id = 0;
+  int watched_answers = 0;
+  std::string invalid;
+};
+
+PageScripts& page_scripts() {
+  static PageScripts scripts;
+  return scripts;
+}
+
+// "<prefix><id>,[true,|false,]<json>);" into id and JSON text, or false.
+bool split_script(std::string_view script, std::string_view prefix, bool with_flag,
+                  std::uint64_t& id, std::string_view& value) {
+  if (!script.starts_with(prefix) || !script.ends_with(");")) {
+    return false;
   }
-  const std::string_view name = kNames[data[0] % std::size(kNames)];
-  const bool raw = (data[1] & 1) != 0;
-  const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
-
-  commands::CommandPayload payload = commands::RawPayload{{data + 2, data + size}};
-  if (!raw) {
-    payload = json::parse(rest, nullptr, false);
-    if (std::get<json>(payload).is_discarded()) {
-      payload = json();
+  script.remove_prefix(prefix.size());
+  script.remove_suffix(2);
+  const std::size_t comma = script.find(',');
+  if (comma == std::string_view::npos) {
+    return false;
+  }
+  id = std::strtoull(std::string(script.substr(0, comma)).c_str(), nullptr, 10);
+  script.remove_prefix(comma + 1);
+  if (with_flag) {
+    if (script.starts_with("true,")) {
+      script.remove_prefix(5);
+    } else if (script.starts_with("false,")) {
+      script.remove_prefix(6);
+    } else {
+      return false;
     }
+  }
+  value = script;
+  return json::accept(value);
+}
+
+void record_script(const std::string& script) {
+  PageScripts& scripts = page_scripts();
+  std::uint64_t id = 0;
+  std::string_view value;
+  const bool answer = split_script(script, kResolvePrefix, true, id, value);
+  std::lock_guard lock(scripts.mutex);
+  if (answer) {
+    if (id == scripts.watched_id) {
+      ++scripts.watched_answers;
+    }
+  } else if (!split_script(script, kCallbackPrefix, false, id, value) && scripts.invalid.empty()) {
+    scripts.invalid = script;
+  }
+  scripts.changed.notify_all();
+}
+
+shell::PageBridge& bridge() {
+  static shell::PageBridge instance([] {
+    shell::BridgeSettings settings;
+    settings.invoke_key = kInvokeKey;
+    settings.page_origin = kOrigin;
+    settings.window_label = "main";
+    settings.version = "0.1.0";
+    settings.refuse_plugin_command = [](std::string_view command,
+                                        std::string_view) -> std::optional<std::string> {
+      for (std::string_view granted :
+           {"plugin:event|", "plugin:app|version", "plugin:resources|close"}) {
+        if (command.starts_with(granted)) {
+          return std::nullopt;
+        }
+      }
+      return "Command " + std::string(command) + " not allowed by ACL";
+    };
+    settings.dispatch = [](commands::CommandCall& call) {
+      return dispatcher().dispatch_command(call);
+    };
+    settings.spawn = [](std::function<void()> task) { task(); };
+    settings.run_script = record_script;
+    return settings;
+  }());
+  return instance;
+}
+
+void post_to_bridge(std::string_view name, std::string_view rest, bool as_a_call) {
+  PageScripts& scripts = page_scripts();
+  // Ids that the fuzzer's own messages are unlikely to name, fresh for every input.
+  static std::uint64_t next_id = std::uint64_t{1} << 52;
+  std::string text;
+  {
+    std::lock_guard lock(scripts.mutex);
+    scripts.watched_id = as_a_call ? ++next_id : 0;
+    scripts.watched_answers = 0;
+    if (as_a_call) {
+      text = "{\"id\":" + std::to_string(scripts.watched_id) + ",\"key\":\"" +
+             std::string(kInvokeKey) + "\",\"cmd\":\"" + std::string(name) + "\",";
+    }
+  }
+  text.append(rest);
+  // A new document for every input: no listener piles up, no late answer of an earlier input.
+  bridge().page_loading();
+  bridge().receive({text, std::string(kOrigin), true}, "main");
+
+  std::unique_lock lock(scripts.mutex);
+  if (as_a_call && !scripts.changed.wait_for(lock, std::chrono::seconds(10),
+                                             [&] { return scripts.watched_answers > 0; })) {
+    fault("a call got no answer within 10 s", text);
+  }
+  if (as_a_call && scripts.watched_answers != 1) {
+    fault("a call was answered more than once", text);
+  }
+  if (!scripts.invalid.empty()) {
+    fault("the bridge ran a script that is not an answer or callback with valid JSON",
+          scripts.invalid);
+  }
+}
+
+void call_dispatcher(std::string_view name, bool known, bool raw, std::string_view rest) {
+  commands::CommandPayload payload = commands::RawPayload{{rest.begin(), rest.end()}};
+  if (!raw) {
+    Result<json> read = commands::read_json_text(rest);
+    payload = read ? std::move(*read) : json();
   }
 
   auto answers = std::make_shared<Answers>();
@@ -103,12 +225,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                answers->changed.notify_all();
                              })};
   const bool taken = dispatcher().dispatch_command(call);
-  const bool known = (data[0] % std::size(kNames)) < kTakenNames;
   if (taken != known) {
     fault(known ? "a command of the nine was declined" : "an unknown name was taken", name);
   }
   if (!taken) {
-    return 0;
+    return;
   }
   std::unique_lock lock(answers->mutex);
   if (!answers->changed.wait_for(lock, std::chrono::seconds(10),
@@ -120,6 +241,31 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (!answers->valid_json) {
     fault("the answer is not JSON", name);
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 2) {
+    return 0;
+  }
+  const std::string_view name = kNames[data[0] % std::size(kNames)];
+  const bool known = (data[0] % std::size(kNames)) < kTakenNames;
+  const std::string_view rest(reinterpret_cast<const char*>(data + 2), size - 2);
+  switch (data[1] % 4) {
+    case 0:
+      call_dispatcher(name, known, false, rest);
+      break;
+    case 1:
+      call_dispatcher(name, known, true, rest);
+      break;
+    case 2:
+      post_to_bridge(name, rest, true);
+      break;
+    default:
+      post_to_bridge(name, rest, false);
+      break;
   }
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <stdexcept>
 
 #include "audio/engine/constants.h"
@@ -25,8 +26,9 @@ TEST(OutputSharedCreate, ClampsVolumeAndCapsDelay) {
     float stored_volume;
     std::uint32_t stored_delay;
   };
-  for (const Case& c : {Case{3.0f, 900, 1.5f, 500}, Case{-0.5f, 0, 0.0f, 0},
-                        Case{0.7f, 500, 0.7f, 500}, Case{1.5f, 499, 1.5f, 499}}) {
+  for (const Case& c :
+       {Case{3.0f, 900, 1.5f, 500}, Case{-0.5f, 0, 0.0f, 0}, Case{0.7f, 500, 0.7f, 500},
+        Case{1.5f, 499, 1.5f, 499}, Case{std::numeric_limits<float>::quiet_NaN(), 0, 0.0f, 0}}) {
     OutputShared output = OutputShared::create("a", "A", c.volume, c.delay);
     EXPECT_EQ(output.volume->load(), c.stored_volume);
     EXPECT_EQ(output.delay_ms->load(), c.stored_delay);
@@ -78,7 +80,8 @@ TEST(EngineSharedSettings, ChangeOnlyTheFirstOutputWithExactlyThatId) {
   };
   for (const Case& c : {Case{"dev", 2.0f, 900, 1.5f, 500}, Case{"dev", -1.0f, 0, 0.0f, 0},
                         Case{"dev", 0.3f, 120, 0.3f, 120}, Case{"DEV", 0.3f, 120, 1.0f, 0},
-                        Case{"de", 0.3f, 120, 1.0f, 0}, Case{"other", 0.3f, 120, 1.0f, 0}}) {
+                        Case{"de", 0.3f, 120, 1.0f, 0}, Case{"other", 0.3f, 120, 1.0f, 0},
+                        Case{"dev", std::numeric_limits<float>::quiet_NaN(), 0, 0.0f, 0}}) {
     auto shared = engine_with(
         {OutputShared::create("dev", "A", 1.0f, 0), OutputShared::create("dev", "A", 1.0f, 0)});
     shared->set_volume(c.id, c.volume);

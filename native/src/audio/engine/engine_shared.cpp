@@ -1,17 +1,30 @@
 #include "audio/engine/engine_shared.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "audio/engine/constants.h"
 
 namespace wendrel {
+
+namespace {
+
+// 0..MAX_VOLUME; NaN, which would make every written sample NaN, counts as silence.
+float clamped_volume(float volume) {
+  if (std::isnan(volume)) {
+    return 0.0f;
+  }
+  return std::min(std::max(volume, 0.0f), MAX_VOLUME);
+}
+
+}  // namespace
 
 OutputShared OutputShared::create(std::string id, std::string name, float volume,
                                   std::uint32_t delay_ms) {
   return OutputShared{
       .id = std::move(id),
       .name = std::move(name),
-      .volume = std::make_shared<std::atomic<float>>(std::min(std::max(volume, 0.0f), MAX_VOLUME)),
+      .volume = std::make_shared<std::atomic<float>>(clamped_volume(volume)),
       .delay_ms = std::make_shared<std::atomic<std::uint32_t>>(std::min(delay_ms, MAX_DELAY_MS)),
       .level = std::make_shared<std::atomic<float>>(0.0f),
       .underruns = std::make_shared<std::atomic<std::uint64_t>>(0),
@@ -63,10 +76,10 @@ OutputShared* first_with_id(std::vector<OutputShared>& list, std::string_view de
 }  // namespace
 
 void EngineShared::set_volume(std::string_view device_id, float volume) {
-  float raised = std::max(volume, 0.0f);
+  const float clamped = clamped_volume(volume);
   auto list = outputs.lock();
   if (OutputShared* output = first_with_id(*list, device_id)) {
-    output->volume->store(std::min(raised, MAX_VOLUME), std::memory_order_relaxed);
+    output->volume->store(clamped, std::memory_order_relaxed);
   }
 }
 

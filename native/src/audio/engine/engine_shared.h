@@ -32,7 +32,7 @@ struct OutputShared {
   SharedCell<std::uint64_t> reconnects;
   std::shared_ptr<TextSlot> error;
 
-  // Fresh cells for one output: volume clamped to 0..MAX_VOLUME, delay capped at
+  // Fresh cells for one output: volume clamped to 0..MAX_VOLUME (NaN as 0), delay capped at
   // MAX_DELAY_MS, counters and level at 0, no error.
   static OutputShared create(std::string id, std::string name, float volume,
                              std::uint32_t delay_ms);

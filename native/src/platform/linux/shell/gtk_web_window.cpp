@@ -4,6 +4,8 @@
 #include <webkit2/webkit2.h>
 
 #include <cstring>
+#include <optional>
+#include <utility>
 
 namespace wendrel::gtk {
 
@@ -13,6 +15,44 @@ using shell::PageSettings;
 using shell::WindowEvent;
 using shell::WindowGeometry;
 using shell::WindowSettings;
+
+// The bridge's message handler lives in a script world of its own, which no script of any page
+// reaches: only the relay below, which runs there in the top frame alone, can post to it. A page
+// posts through the stand-in that the top frame's own world gets instead; the stand-in hands the
+// text to the window as a message event, and the relay passes it on with the facts that the web
+// engine gives of the event and that no script can forge: the origin of the document that
+// posted it, and whether that document is the top frame's. A sub-frame has no stand-in, and
+// what it posts to the top frame's window is passed on as a sub-frame's.
+constexpr const char* kBridgeWorld = "wendrel-bridge";
+
+std::string page_world_script(const std::string& handler) {
+  return "(() => {"
+         "const post = window.postMessage.bind(window);"
+         "const target = location.origin;"
+         "const handler = Object.freeze({postMessage(text) {"
+         "if (typeof text === 'string') post({__wendrelCall: text}, target);"
+         "}});"
+         "Object.defineProperty(window, 'webkit', {value: Object.freeze({messageHandlers: "
+         "Object.freeze({'" +
+         handler +
+         "': handler})})});"
+         "})();";
+}
+
+std::string bridge_world_script(const std::string& handler) {
+  return "(() => {"
+         "const handler = window.webkit.messageHandlers['" +
+         handler +
+         "'];"
+         "window.addEventListener('message', (event) => {"
+         "const data = event.data;"
+         "if (data === null || typeof data !== 'object' || typeof data.__wendrelCall !== 'string')"
+         " return;"
+         "handler.postMessage({text: data.__wendrelCall, origin: event.origin,"
+         " fromTopFrame: event.source === window});"
+         "});"
+         "})();";
+}
 
 // scheme "://" host of a URI, or "" when it has none.
 std::string origin_of(const char* uri) {
@@ -128,18 +168,34 @@ class GtkWebWindow final : public shell::WebWindow {
     return FALSE;
   }
 
+  // A string property of a relayed message, or nullopt.
+  static std::optional<std::string> string_property(JSCValue* object, const char* name) {
+    JSCValue* property = jsc_value_object_get_property(object, name);
+    std::optional<std::string> text;
+    if (jsc_value_is_string(property)) {
+      gchar* value = jsc_value_to_string(property);
+      text = value;
+      g_free(value);
+    }
+    g_object_unref(property);
+    return text;
+  }
+
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     auto* window = static_cast<GtkWebWindow*>(self);
     JSCValue* value = webkit_javascript_result_get_js_value(result);
-    if (!jsc_value_is_string(value)) {
+    if (!jsc_value_is_object(value)) {
       return;
     }
-    gchar* text = jsc_value_to_string(value);
-    shell::PageMessage message{text, origin_of(webkit_web_view_get_uri(window->view_))};
-    g_free(text);
-    if (window->page_.on_message) {
-      window->page_.on_message(message);
+    auto text = string_property(value, "text");
+    auto origin = string_property(value, "origin");
+    JSCValue* top = jsc_value_object_get_property(value, "fromTopFrame");
+    bool from_top_frame = jsc_value_is_boolean(top) && jsc_value_to_boolean(top);
+    g_object_unref(top);
+    if (!text || !origin || !window->page_.on_message) {
+      return;
     }
+    window->page_.on_message({std::move(*text), std::move(*origin), from_top_frame});
   }
 
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
@@ -232,23 +288,32 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string signal = "script-message-received::" + page_.handler_name;
   g_signal_connect(content, signal.c_str(), G_CALLBACK(on_message), this);
-  if (!webkit_user_content_manager_register_script_message_handler(content,
-                                                                   page_.handler_name.c_str())) {
+  if (!webkit_user_content_manager_register_script_message_handler_in_world(
+          content, page_.handler_name.c_str(), kBridgeWorld)) {
     return fail("The web view refused the bridge's message handler");
   }
   std::string allowed = origin_ + "/*";
   const char* allow_list[] = {allowed.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      page_.document_start_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow_list, nullptr);
-  webkit_user_content_manager_add_script(content, script);
-  webkit_user_script_unref(script);
+  auto add_top_frame_script = [&](const std::string& source, WebKitUserScriptInjectionTime time,
+                                  const char* world) {
+    WebKitUserScript* added =
+        world
+            ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               time, world, allow_list, nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, time,
+                                     allow_list, nullptr);
+    webkit_user_content_manager_add_script(content, added);
+    webkit_user_script_unref(added);
+  };
+  add_top_frame_script(bridge_world_script(page_.handler_name),
+                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, kBridgeWorld);
+  add_top_frame_script(page_world_script(page_.handler_name),
+                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr);
+  add_top_frame_script(page_.document_start_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                       nullptr);
   if (!page_.document_end_script.empty()) {
-    WebKitUserScript* end_script = webkit_user_script_new(
-        page_.document_end_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, allow_list, nullptr);
-    webkit_user_content_manager_add_script(content, end_script);
-    webkit_user_script_unref(end_script);
+    add_top_frame_script(page_.document_end_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
+                         nullptr);
   }
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
