@@ -9,22 +9,8 @@ app=${1:?usage: desktop.test.sh <wendrel> <artifacts>}
 art=${2:?usage: desktop.test.sh <wendrel> <artifacts>}
 mkdir -p "$art"
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendrel-desktop-test.XXXXXX")
-started_pids=()
-
-cleanup() {
-  for pid in "${started_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  "$root/scripts/desktop-session" stop "$work/session" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-# Always a display and an audio server of our own, whatever the machine has.
-unset DISPLAY PULSE_SERVER
-export PULSE_RUNTIME_PATH="$work/no-user-server"
 source "$here/desktop_test_lib.sh"
-eval "$("$root/scripts/desktop-session" start "$work/session")" || exit 1
-started_pids+=($(cat "$work/session/pids"))
+start_desktop_session
 
 title_is() { xprop -id "$1" _NET_WM_NAME | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$2\""; }
 # The page's background alone is nearly uniform; its cards and texts are not.

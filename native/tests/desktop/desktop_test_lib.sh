@@ -1,8 +1,26 @@
-# Shared by the desktop tests (sourced): checks, deadlines, the page probe's report and the
-# program's start with user folders of its own. The sourcing script sets app, art, work, here
-# and the array started_pids, and defines shot NAME (a screenshot into the artifacts).
+# Shared by the desktop tests (sourced): the virtual desktop, checks, deadlines, the page
+# probe's report and the program's start with user folders of its own. The sourcing script sets
+# root, here, app, art and work, and defines shot NAME (a screenshot into the artifacts).
 
 failures=0
+started_pids=()
+
+cleanup() {
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null || true
+  done
+  "$root/scripts/desktop-session" stop "$work/session" >/dev/null 2>&1 || true
+}
+
+# Always a display, a session bus and an audio server of our own, whatever the machine has;
+# all stopped when the test ends.
+start_desktop_session() {
+  trap cleanup EXIT
+  unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+  export PULSE_RUNTIME_PATH="$work/no-user-server"
+  eval "$("$root/scripts/desktop-session" start "$work/session")" || exit 1
+  started_pids+=($(cat "$work/session/pids"))
+}
 
 check() {
   local name=$1

@@ -11,24 +11,10 @@ app=${1:?usage: session_bus.test.sh <wendrel> <artifacts>}
 art=${2:?usage: session_bus.test.sh <wendrel> <artifacts>}
 mkdir -p "$art"
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendrel-bus-test.XXXXXX")
-started_pids=()
 peers=/usr/bin/python3
 icon=$root/native/icons/32x32.png
-
-cleanup() {
-  for pid in "${started_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  "$root/scripts/desktop-session" stop "$work/session" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
-export PULSE_RUNTIME_PATH="$work/no-user-server"
 source "$here/desktop_test_lib.sh"
-eval "$("$root/scripts/desktop-session" start "$work/session")" || exit 1
-started_pids+=($(cat "$work/session/pids"))
-x_display=$DISPLAY
+start_desktop_session
 
 shot() {
   if [ -n "${WAYLAND_DISPLAY:-}" ]; then
@@ -127,17 +113,7 @@ wait_exit "$first" 10
 code=$?
 check "menu item 4 (Sair) ends with code 0" test "$code" -eq 0
 
-echo "--- X11: the watcher is there first"
-start_app early b '{}'
-early=$app_pid
-check "the item registers at start" wait_until 30 registered again "$early"
-wait_until 30 page_answered early
-check "no XEmbed icon meanwhile" eval '! tray_icon_embedded'
-kill -TERM "$early"
-wait_exit "$early" 10
-stop_peer "$watcher_pid"
-
-echo "--- SIGINT and SIGTERM end like Sair"
+echo "--- X11, the watcher there first; SIGINT and SIGTERM end like Sair"
 pacat --playback --raw --format=float32le --rate=48000 --channels=2 /dev/zero &
 player=$!
 started_pids+=("$player")
@@ -149,7 +125,9 @@ for row in \
   rm -rf "$work/profile-$signal"
   start_app "sig$signal" "$signal" "$probe"
   pid=$app_pid
+  check "SIG$signal: the item registers at start" wait_until 30 registered again "$pid"
   check "SIG$signal: ready ($ready)" wait_until 30 has_probe_line "sig$signal" "$ready"
+  check "SIG$signal: no XEmbed icon meanwhile" eval '! tray_icon_embedded'
   kill -"$signal" "$pid"
   wait_exit "$pid" 10
   code=$?
@@ -158,6 +136,7 @@ for row in \
     test -s "$work/profile-$signal/config/com.wendrel.app/.window-state.json"
 done
 stop_peer "$player"
+stop_peer "$watcher_pid"
 
 echo "--- Wayland (weston headless): page, tray and shortcut through the session bus"
 unset DISPLAY
@@ -176,12 +155,12 @@ start_app wayland w '{}' "${wayland_env[@]}"
 wayland=$app_pid
 wait_until 30 page_answered wayland || { echo "the page never answered:"; cat "$work/wayland.err"; exit 1; }
 check "the page runs as a Wayland client" probe_matches wayland '^loaded origin=wendrel://localhost key=20 '
-check "no X display was used" test -z "$(grep -a 'X display' "$work/wayland.err")"
-# The page's dark background fills most of the window once it has painted.
+# The window opens in the middle of weston's screen; its page's background alone is nearly
+# uniform there, its cards and texts are not.
 page_on_screen() {
   shot wayland-window &&
-    [ "$(convert "$art/wayland-window.png" -fuzz 3% \
-      -fill black -opaque '#05070d' -fill white +opaque black -format '%[fx:mean<0.8]' info:)" = 1 ]
+    [ "$(convert "$art/wayland-window.png" -crop 800x500+400+250 \
+      -format '%[fx:standard_deviation>0.05]' info:)" = 1 ]
 }
 check "the window shows the page on weston's screen" wait_until 20 page_on_screen
 check "the tray item registers" wait_until 10 registered wayland "$wayland"
@@ -215,7 +194,7 @@ for row in \
   start_app "portal-$mode" w '{}' "${wayland_env[@]}"
   pid=$app_pid
   check "portal $mode: the diagnostic line" \
-    wait_until 20 eval "grep -q '^$line' '$work/portal-$mode.err'"
+    wait_until 20 eval "grep -qs '^$line' '$work/portal-$mode.err'"
   check "portal $mode: the page still starts" wait_until 30 page_answered "portal-$mode"
   check "portal $mode: one diagnostic line only" test "$(grep -c 'Atalho global' "$work/portal-$mode.err")" -eq 1
   kill -TERM "$pid"

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "platform/linux/shell/dbus_object.h"
+
 namespace wendrel::gtk {
 
 namespace {
@@ -83,15 +85,7 @@ GVariant* unknown_ids(const std::vector<int>& ids) {
 
 Status DbusMenu::export_on(GDBusConnection* connection, const char* object_path) {
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
-  GError* error = nullptr;
-  if (!g_dbus_connection_register_object(connection, object_path, node->interfaces[0], &vtable,
-                                         this, nullptr, &error)) {
-    std::string reason = error->message;
-    g_error_free(error);
-    return fail("Could not export the tray menu: " + reason);
-  }
-  return {};
+  return export_dbus_object(connection, object_path, kInterfaceXml, vtable, this, "the tray menu");
 }
 
 GVariant* DbusMenu::properties(int id, const char* const* names) const {

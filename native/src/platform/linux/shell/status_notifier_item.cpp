@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/shell/dbus_object.h"
 #include "platform/linux/shell/png_pixbuf.h"
 
 namespace wendrel::gtk {
@@ -106,13 +107,10 @@ StatusNotifierItem::~StatusNotifierItem() {
 
 Status StatusNotifierItem::export_on(GDBusConnection* connection) {
   static const GDBusInterfaceVTable vtable = {on_method_call, on_get_property, nullptr, {}};
-  static GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterfaceXml, nullptr);
-  GError* error = nullptr;
-  if (!g_dbus_connection_register_object(connection, kItemPath, node->interfaces[0], &vtable, this,
-                                         nullptr, &error)) {
-    std::string reason = error->message;
-    g_error_free(error);
-    return fail("Could not export the tray icon: " + reason);
+  if (auto exported =
+          export_dbus_object(connection, kItemPath, kInterfaceXml, vtable, this, "the tray icon");
+      !exported) {
+    return exported;
   }
   return menu_.export_on(connection, kMenuPath);
 }
