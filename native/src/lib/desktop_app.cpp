@@ -19,13 +19,21 @@ const std::vector<MenuItem>& tray_menu_items() {
   return items;
 }
 
-Status register_global_shortcut(DesktopApp& app) {
+void report_shortcut_unavailable(const std::string& reason) {
+  std::string line = std::string(kShortcutUnavailablePrefix) + reason + "\n";
+  std::fputs(line.c_str(), stderr);
+  std::fflush(stderr);
+}
+
+void register_global_shortcut(DesktopApp& app) {
   auto accelerator = parse_accelerator(kGlobalShortcut);
   if (!accelerator) {
-    return fail(accelerator.error());
+    report_shortcut_unavailable(accelerator.error());
+    return;
   }
-  return app.platform().register_shortcut(
-      *accelerator, [&app](ShortcutState state) { on_global_shortcut(app, state); });
+  app.platform().register_shortcut(
+      *accelerator, tray_menu_items().front().text,
+      [&app](ShortcutState state) { on_global_shortcut(app, state); }, report_shortcut_unavailable);
 }
 
 }  // namespace
@@ -45,11 +53,7 @@ void DesktopApp::exit(int code) {
 }
 
 Status setup_app(DesktopApp& app) {
-  if (auto registered = register_global_shortcut(app); !registered) {
-    std::string line = std::string(kShortcutUnavailablePrefix) + registered.error() + "\n";
-    std::fputs(line.c_str(), stderr);
-    std::fflush(stderr);
-  }
+  register_global_shortcut(app);
 
   TrayIconSettings tray;
   tray.id = "main";

@@ -2,8 +2,9 @@
 
 // What the program needs of the desktop toolkit: a window holding the web view with the
 // embedded page, a tray icon with its menu, a system-wide shortcut, the event loop and the
-// user's folders. Each platform layer implements it (GTK, WebKitGTK and X11 on Linux); the
-// start-up, the page bridge and the handlers of the program are written once against it.
+// user's folders. Each platform layer implements it (GTK, WebKitGTK, the session bus and X11
+// on Linux); the start-up, the page bridge and the handlers of the program are written once
+// against it.
 //
 // Unless said otherwise, every operation is called on the main thread, the event loop's.
 
@@ -161,12 +162,17 @@ class DesktopPlatform {
                                                            PageSettings page) = 0;
   virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSettings settings) = 0;
   // Calls `handler` on the main thread once per press (holding the keys does not repeat it)
-  // and once per release. Fails with a text when the combination is taken.
-  virtual Status register_shortcut(const Accelerator& accelerator,
-                                   std::function<void(ShortcutState)> handler) = 0;
+  // and once per release. Where the combination cannot be had (taken by another program, no
+  // service that grants it, refused by the user) `on_unavailable` is called once with the
+  // reason, on the main thread: at once, or later when the desktop answers. `description`
+  // names the action to the user where the desktop lists the shortcuts it grants.
+  virtual void register_shortcut(const Accelerator& accelerator, std::string_view description,
+                                 std::function<void(ShortcutState)> handler,
+                                 std::function<void(const std::string& reason)> on_unavailable) = 0;
   // Runs `task` on the main thread soon. Safe from any thread.
   virtual void post(std::function<void()> task) = 0;
-  // Runs the event loop until `quit`.
+  // Runs the event loop until `quit`, or until the process is asked to end (SIGINT, SIGTERM),
+  // which ends it the same way.
   virtual void run_loop() = 0;
   virtual void quit() = 0;
   // The user's folders for configuration files and for data, with the program's own folder

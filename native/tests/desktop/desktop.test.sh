@@ -9,51 +9,9 @@ app=${1:?usage: desktop.test.sh <wendrel> <artifacts>}
 art=${2:?usage: desktop.test.sh <wendrel> <artifacts>}
 mkdir -p "$art"
 work=$(mktemp -d "${TMPDIR:-/tmp}/wendrel-desktop-test.XXXXXX")
-started_pids=()
-failures=0
+source "$here/desktop_test_lib.sh"
+start_desktop_session
 
-cleanup() {
-  for pid in "${started_pids[@]}"; do
-    kill "$pid" 2>/dev/null || true
-  done
-  "$root/scripts/desktop-session" stop "$work/session" >/dev/null 2>&1 || true
-}
-trap cleanup EXIT
-
-# Always a display and an audio server of our own, whatever the machine has.
-unset DISPLAY PULSE_SERVER
-export PULSE_RUNTIME_PATH="$work/no-user-server"
-eval "$("$root/scripts/desktop-session" start "$work/session")" || exit 1
-started_pids+=($(cat "$work/session/pids"))
-
-check() {
-  local name=$1
-  shift
-  if "$@" >/dev/null; then
-    echo "ok   $name"
-  else
-    failures=$((failures + 1))
-    echo "FAIL $name (screen: failed-$failures.png)"
-    shot "failed-$failures"
-  fi
-}
-
-wait_until() {
-  local seconds=$1
-  shift
-  local tries=$((seconds * 10))
-  until "$@"; do
-    tries=$((tries - 1))
-    [ $tries -gt 0 ] || return 1
-    sleep 0.1
-  done
-}
-
-probe_lines() { grep -a 'wendrel-probe: ' "$work/$1.err" | sed 's/.*wendrel-probe: //'; }
-has_probe_line() { probe_lines "$1" | grep -qxF -- "$2"; }
-count_probe_lines() { probe_lines "$1" | grep -c -- "$2"; }
-probe_matches() { probe_lines "$1" | grep -q -- "$2"; }
-marker_of() { probe_lines "$1" | sed -n 's/^loaded .*marker=//p' | head -1; }
 title_is() { xprop -id "$1" _NET_WM_NAME | grep -qxF "_NET_WM_NAME(UTF8_STRING) = \"$2\""; }
 # The page's background alone is nearly uniform; its cards and texts are not.
 page_painted() {
@@ -62,33 +20,6 @@ page_painted() {
 }
 ocr_reads() { [ -n "$1" ] && ocr_window "$1" | grep -qxF -- "$2"; }
 
-# start_app NAME PROFILE PROBE_CONFIG_JSON: runs the program with its own user folders.
-start_app() {
-  local name=$1 profile=$work/profile-$2 probe=$3
-  mkdir -p "$profile/run"
-  chmod 700 "$profile/run"
-  { echo "window.__WENDREL_PROBE__ = $probe;"; cat "$here/page_probe.js"; } >"$work/$name.probe.js"
-  XDG_CONFIG_HOME=$profile/config XDG_DATA_HOME=$profile/data XDG_CACHE_HOME=$profile/cache \
-    XDG_RUNTIME_DIR=$profile/run WENDREL_DEBUG_PAGE_SCRIPT=$work/$name.probe.js \
-    "$app" >"$work/$name.out" 2>"$work/$name.err" </dev/null &
-  app_pid=$!
-  started_pids+=("$app_pid")
-}
-
-# The program's main window: the top-level of its process titled "Wendrel" larger than a leader.
-main_window() {
-  local pid=$1 id
-  for id in $(xdotool search --pid "$pid" --name '^Wendrel$' 2>/dev/null); do
-    if [ "$(window_field "$id" Width)" -gt 100 ]; then
-      echo "$id"
-      return 0
-    fi
-  done
-  return 1
-}
-window_field() { xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'; }
-is_mapped() { [ "$(window_field "$1" 'Map State')" = IsViewable ]; }
-is_unmapped() { [ "$(window_field "$1" 'Map State')" = IsUnMapped ]; }
 is_maximized() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_MAXIMIZED_HORZ'; }
 is_iconic() { xprop -id "$1" WM_STATE 2>/dev/null | grep -q 'window state: Iconic'; }
 geometry_of() {
@@ -107,11 +38,6 @@ geometry_settled() {
 tray_icon_centre() {
   xwininfo -root -tree | awk '/\("main" "main"\)/ {split($5, s, "[x+]"); split($6, p, "+");
     print p[2] + int(s[1] / 2), p[3] + int(s[2] / 2); exit}'
-}
-tray_icon_embedded() {
-  xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {panel = 1; next}
-    panel && /\("main" "main"\)/ {split($5, s, "[x+]"); if (s[1] > 1 && s[2] > 1) found = 1}
-    END {exit !found}'
 }
 click_tray() {
   local button=$1 x y
@@ -165,13 +91,6 @@ file_has_all() {
     grep -qF -- "$text" "$file" || return 1
   done
 }
-process_gone() { ! kill -0 "$1" 2>/dev/null; }
-wait_exit() {
-  local pid=$1 seconds=$2
-  wait_until "$seconds" process_gone "$pid" || return 1
-  wait "$pid"
-}
-
 echo "--- no display: a fatal report and code 101"
 env -u DISPLAY XDG_CONFIG_HOME=$work/nodisplay "$app" >/dev/null 2>"$work/nodisplay.err" </dev/null
 code=$?

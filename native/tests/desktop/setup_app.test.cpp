@@ -19,13 +19,13 @@ class FailingPlatform final : public DesktopPlatform {
   Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSettings) override {
     return fail("no notification area service");
   }
-  Status register_shortcut(const Accelerator& accelerator,
-                           std::function<void(ShortcutState)>) override {
+  void register_shortcut(const Accelerator& accelerator, std::string_view,
+                         std::function<void(ShortcutState)>,
+                         std::function<void(const std::string&)> on_unavailable) override {
     EXPECT_TRUE(accelerator.control && accelerator.alt && accelerator.key == "S");
     if (shortcut_taken) {
-      return fail("Control+Alt+S is already taken by another program (BadAccess)");
+      on_unavailable("Control+Alt+S is already taken by another program (BadAccess)");
     }
-    return {};
   }
   void post(std::function<void()>) override {}
   void run_loop() override {}

@@ -1,12 +1,18 @@
+#include <gdk/gdkx.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+// Xlib names its result type with a macro that hides the program's own.
+#undef Status
 
+#include <csignal>
 #include <deque>
 #include <mutex>
 #include <system_error>
 
 #include "lib/desktop_platform.h"
-#include "platform/linux/shell/gtk_status_tray.h"
 #include "platform/linux/shell/gtk_web_window.h"
+#include "platform/linux/shell/portal_global_shortcut.h"
+#include "platform/linux/shell/session_tray.h"
 #include "platform/linux/shell/x11_global_shortcut.h"
 
 namespace wendrel::gtk {
@@ -71,16 +77,31 @@ class GtkDesktopPlatform final : public shell::DesktopPlatform {
 
   Result<std::unique_ptr<shell::TrayIcon>> create_tray_icon(
       shell::TrayIconSettings settings) override {
-    return create_status_tray(std::move(settings));
+    return create_session_tray(std::move(settings));
   }
 
-  Status register_shortcut(const shell::Accelerator& accelerator,
-                           std::function<void(shell::ShortcutState)> handler) override {
-    return grab_global_shortcut(accelerator, std::move(handler));
+  // An X11 client grabs the keys on the X server; a Wayland client cannot, and asks the desktop
+  // portal instead.
+  void register_shortcut(const shell::Accelerator& accelerator, std::string_view description,
+                         std::function<void(shell::ShortcutState)> handler,
+                         std::function<void(const std::string&)> on_unavailable) override {
+    if (!GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+      bind_portal_shortcut(accelerator, description, std::move(handler), std::move(on_unavailable));
+      return;
+    }
+    if (auto grabbed = grab_global_shortcut(accelerator, std::move(handler)); !grabbed) {
+      on_unavailable(grabbed.error());
+    }
   }
 
   void post(std::function<void()> task) override { queue_.post(std::move(task)); }
-  void run_loop() override { gtk_main(); }
+
+  void run_loop() override {
+    for (int signal : {SIGINT, SIGTERM}) {
+      g_unix_signal_add(signal, on_end_request, nullptr);
+    }
+    gtk_main();
+  }
   void quit() override { gtk_main_quit(); }
 
   std::filesystem::path config_folder(std::string_view application_id) override {
@@ -91,6 +112,11 @@ class GtkDesktopPlatform final : public shell::DesktopPlatform {
   }
 
  private:
+  static gboolean on_end_request(gpointer) {
+    gtk_main_quit();
+    return G_SOURCE_CONTINUE;
+  }
+
   MainThreadQueue queue_;
 };
 

@@ -1,11 +1,31 @@
 #pragma once
 
-#include <memory>
+#include <gtk/gtk.h>
 
 #include "lib/desktop_platform.h"
 
 namespace wendrel::gtk {
 
-Result<std::unique_ptr<shell::TrayIcon>> create_status_tray(shell::TrayIconSettings settings);
+// The tray icon as a GtkStatusIcon, which XEmbed tray hosts (the system tray of an X11 panel)
+// show. Keeps a reference to the settings, which must outlive it.
+class GtkStatusTray {
+ public:
+  explicit GtkStatusTray(const shell::TrayIconSettings& settings) : settings_(settings) {}
+  GtkStatusTray(const GtkStatusTray&) = delete;
+  GtkStatusTray& operator=(const GtkStatusTray&) = delete;
+
+  // Builds the menu and the icon, hidden.
+  Status build();
+  void set_visible(bool visible);
+  bool embedded() const;
+
+ private:
+  static void on_item_activated(GtkMenuItem* item, gpointer self);
+  static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
+
+  const shell::TrayIconSettings& settings_;
+  GtkWidget* menu_ = nullptr;
+  GtkStatusIcon* icon_ = nullptr;
+};
 
 }  // namespace wendrel::gtk

@@ -6,8 +6,9 @@
 // Xlib names its result type with a macro that hides the program's own.
 #undef Status
 
-#include <cctype>
 #include <string>
+
+#include "platform/linux/shell/shortcut_text.h"
 
 namespace wendrel::gtk {
 
@@ -23,19 +24,6 @@ int remember_grab_error(Display*, XErrorEvent* event) {
     grab_error_code = event->error_code;
   }
   return 0;
-}
-
-std::string describe(const shell::Accelerator& accelerator) {
-  std::string text;
-  if (accelerator.control)
-    text += "Control+";
-  if (accelerator.alt)
-    text += "Alt+";
-  if (accelerator.shift)
-    text += "Shift+";
-  if (accelerator.super)
-    text += "Super+";
-  return text + accelerator.key;
 }
 
 struct Grab {
@@ -86,16 +74,14 @@ gboolean on_x_events(GIOChannel*, GIOCondition, gpointer data) {
 
 Status grab_global_shortcut(const shell::Accelerator& accelerator,
                             std::function<void(shell::ShortcutState)> handler) {
-  std::string name = accelerator.key.size() == 1
-                         ? std::string(1, static_cast<char>(std::tolower(accelerator.key[0])))
-                         : accelerator.key;
+  std::string name = keysym_name(accelerator);
   KeySym keysym = XStringToKeysym(name.c_str());
   if (keysym == NoSymbol) {
-    return fail("Unknown key \"" + accelerator.key + "\" in " + describe(accelerator));
+    return fail("Unknown key \"" + accelerator.key + "\" in " + describe_accelerator(accelerator));
   }
   Display* display = XOpenDisplay(nullptr);
   if (!display) {
-    return fail("Cannot open the X display for " + describe(accelerator));
+    return fail("Cannot open the X display for " + describe_accelerator(accelerator));
   }
   auto grab = new Grab{display, XKeysymToKeycode(display, keysym), 0, false, std::move(handler)};
   if (grab->keycode == 0) {
@@ -127,7 +113,8 @@ Status grab_global_shortcut(const shell::Accelerator& accelerator,
     XGetErrorText(display, grab_error_code, reason, sizeof reason);
     XCloseDisplay(display);
     delete grab;
-    return fail(describe(accelerator) + " is already taken by another program (" + reason + ")");
+    return fail(describe_accelerator(accelerator) + " is already taken by another program (" +
+                reason + ")");
   }
   Bool detectable = False;
   XkbSetDetectableAutoRepeat(display, True, &detectable);
