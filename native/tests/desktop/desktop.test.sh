@@ -209,6 +209,7 @@ choose_menu_item 4
 wait_exit "$first" 10
 code=$?
 check "Sair ends with 0" test "$code" -eq 0
+check "no toolkit CRITICAL line while docked in trayer" no_toolkit_critical first
 state_file=$work/profile-a/config/com.wendrel.app/.window-state.json
 check "window state written" test -s "$state_file"
 cp "$state_file" "$art/window-state-first.json" 2>/dev/null

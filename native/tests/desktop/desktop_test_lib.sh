@@ -50,6 +50,8 @@ has_probe_line() { probe_lines "$1" | grep -qxF -- "$2"; }
 count_probe_lines() { probe_lines "$1" | grep -c -- "$2"; }
 probe_matches() { probe_lines "$1" | grep -q -- "$2"; }
 marker_of() { probe_lines "$1" | sed -n 's/^loaded .*marker=//p' | head -1; }
+# The toolkit reports its own faults (an unbalanced freeze of a window, a bad call) as CRITICAL lines.
+no_toolkit_critical() { ! grep -qE '(Gdk|Gtk|GLib-GObject)-CRITICAL' "$work/$1.err"; }
 page_answered() { has_probe_line "$1" 'call version ok=true value="0.1.0"'; }
 
 # start_app NAME PROFILE PROBE_CONFIG_JSON [VARIABLE=VALUE...]: runs the program with its own

@@ -112,6 +112,7 @@ peers_call menu-event "$(item_of "$first")" 4
 wait_exit "$first" 10
 code=$?
 check "menu item 4 (Sair) ends with code 0" test "$code" -eq 0
+check "no toolkit CRITICAL line as the icon moved between trayer and watchers" no_toolkit_critical first
 
 echo "--- X11, the watcher there first; SIGINT and SIGTERM end like Sair"
 pacat --playback --raw --format=float32le --rate=48000 --channels=2 /dev/zero &

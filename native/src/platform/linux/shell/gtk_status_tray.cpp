@@ -1,6 +1,7 @@
 #include "platform/linux/shell/gtk_status_tray.h"
 
 #include "platform/linux/shell/png_pixbuf.h"
+#include "platform/linux/shell/x11_window_class.h"
 
 namespace wendrel::gtk {
 
@@ -40,29 +41,46 @@ Status GtkStatusTray::build() {
     gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
     gtk_widget_show(widget);
   }
-  icon_ = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "visible", FALSE, nullptr));
-  if (!icon_) {
-    return fail("Could not create the tray icon");
-  }
-  if (settings_.image_png) {
-    if (GdkPixbuf* pixbuf = pixbuf_from_png(*settings_.image_png)) {
-      gtk_status_icon_set_from_pixbuf(icon_, pixbuf);
-      g_object_unref(pixbuf);
-    }
-  }
-  gtk_status_icon_set_name(icon_, settings_.id.c_str());
-  gtk_status_icon_set_tooltip_text(icon_, settings_.tooltip.c_str());
-  g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
-  g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
   return {};
 }
 
+// A GtkStatusIcon docks with the tray host as it is constructed. Constructing it hidden, or
+// renaming it afterwards (which re-creates its window), withdraws a window the host is already
+// embedding, and GDK then sees that window mapped once too often. So the icon is only made once
+// it is to be shown, with everything it shows given at construction, and its window is named by
+// its class hint instead.
+void GtkStatusTray::create_icon() {
+  GdkPixbuf* pixbuf = settings_.image_png ? pixbuf_from_png(*settings_.image_png) : nullptr;
+  icon_ = GTK_STATUS_ICON(g_object_new(GTK_TYPE_STATUS_ICON, "pixbuf", pixbuf, "tooltip-text",
+                                       settings_.tooltip.c_str(), nullptr));
+  if (pixbuf) {
+    g_object_unref(pixbuf);
+  }
+  g_signal_connect(icon_, "button-press-event", G_CALLBACK(on_button), this);
+  g_signal_connect(icon_, "button-release-event", G_CALLBACK(on_button), this);
+  name_icon_window();
+}
+
+// Each showing of the icon docks a new window, so each is named.
+void GtkStatusTray::name_icon_window() {
+  set_x11_window_class(gtk_status_icon_get_x11_window_id(icon_), settings_.id);
+}
+
 void GtkStatusTray::set_visible(bool visible) {
+  if (!icon_) {
+    if (visible) {
+      create_icon();
+    }
+    return;
+  }
   gtk_status_icon_set_visible(icon_, visible);
+  if (visible) {
+    name_icon_window();
+  }
 }
 
 bool GtkStatusTray::embedded() const {
-  return gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_);
+  return icon_ && gtk_status_icon_get_visible(icon_) && gtk_status_icon_is_embedded(icon_);
 }
 
 void GtkStatusTray::on_item_activated(GtkMenuItem* item, gpointer self) {

@@ -14,12 +14,14 @@ class GtkStatusTray {
   GtkStatusTray(const GtkStatusTray&) = delete;
   GtkStatusTray& operator=(const GtkStatusTray&) = delete;
 
-  // Builds the menu and the icon, hidden.
+  // Builds the menu; the icon is made the first time it is shown.
   Status build();
   void set_visible(bool visible);
   bool embedded() const;
 
  private:
+  void create_icon();
+  void name_icon_window();
   static void on_item_activated(GtkMenuItem* item, gpointer self);
   static gboolean on_button(GtkStatusIcon* icon, GdkEventButton* event, gpointer self);
 
