@@ -86,7 +86,11 @@ main_window() {
   done
   return 1
 }
-window_field() { xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'; }
+# Without an id xwininfo waits for a click on a window, holding the pointer: no menu could open.
+window_field() {
+  [ -n "$1" ] || return 1
+  xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'
+}
 is_mapped() { [ "$(window_field "$1" 'Map State')" = IsViewable ]; }
 is_unmapped() { [ "$(window_field "$1" 'Map State')" = IsUnMapped ]; }
 is_maximized() { xprop -id "$1" _NET_WM_STATE 2>/dev/null | grep -q '_NET_WM_STATE_MAXIMIZED_HORZ'; }
@@ -126,17 +130,22 @@ ocr_window() {
     convert "$work/ocr.png" -resize 300% -colorspace Gray -negate "$work/ocr-big.png" &&
     tesseract "$work/ocr-big.png" - -l por --psm 6 2>/dev/null | sed '/^\s*$/d'
 }
+menu_found() {
+  menu=$(popup_window "$wid" 80)
+  [ -n "$menu" ]
+}
 # open_menu: the tray menu's window, opened with the right button (tried again when a busy
 # machine lost the click).
 open_menu() {
   local attempt menu
   for attempt in 1 2 3; do
     click_tray 3
-    if wait_until 4 test -n "$(popup_window "$wid" 80)"; then
-      menu=$(popup_window "$wid" 80)
+    if wait_until 4 menu_found; then
       sleep 0.3
-      echo "$menu"
-      return 0
+      if is_mapped "$menu"; then
+        echo "$menu"
+        return 0
+      fi
     fi
   done
   return 1

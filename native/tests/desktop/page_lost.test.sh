@@ -50,7 +50,7 @@ wait_until() {
 probe_lines() { grep -a 'wendrel-probe: ' "$work/app.err" | sed 's/.*wendrel-probe: //'; }
 loaded_count() { probe_lines | grep -c '^loaded '; }
 last_marker() { probe_lines | sed -n 's/^loaded .*marker=//p' | tail -1; }
-window_field() { xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'; }
+window_field() { [ -n "$1" ] && xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'; }
 main_window() {
   local id width
   for id in $(xdotool search --pid "$app_pid" --name '^Wendrel$' 2>/dev/null); do
