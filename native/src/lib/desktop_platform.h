@@ -87,6 +87,9 @@ struct PageSettings {
   std::function<void(const PageMessage&)> on_message;
   // A new document was committed in the web view: what was meant for the previous one is void.
   std::function<void()> on_loading;
+  // The page's web process ended without being asked to (it crashed, or was killed). Called
+  // before the window loads the start page again, which then begins afresh.
+  std::function<void()> on_page_lost;
 };
 
 enum class WindowEvent { close_requested, other };

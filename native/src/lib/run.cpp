@@ -8,6 +8,7 @@
 
 #include "audio/engine/engine_state.h"
 #include "commands/dispatcher.h"
+#include "commands/engine_commands.h"
 #include "commands/task_pool.h"
 #include "lib/app_configuration.h"
 #include "lib/bridge_message.h"
@@ -89,8 +90,9 @@ std::string page_origin() {
 }
 
 // Builds window "main" and calls `setup_app`; runs once the event loop is ready.
-void open_main_window(DesktopApp& app, PageBridge& bridge, const AppConfiguration& configuration,
-                      const WindowStateService& window_state, const std::string& invoke_key) {
+void open_main_window(DesktopApp& app, PageBridge& bridge, EngineState& engine_state,
+                      const AppConfiguration& configuration, const WindowStateService& window_state,
+                      const std::string& invoke_key) {
   PageSettings page;
   page.scheme = kPageScheme;
   page.host = kPageHost;
@@ -112,6 +114,9 @@ void open_main_window(DesktopApp& app, PageBridge& bridge, const AppConfiguratio
     bridge.receive(message, label);
   };
   page.on_loading = [&bridge] { bridge.page_loading(); };
+  // The page is the duplication's only controller and a reloaded page starts as stopped: a run
+  // left going would be one that nothing can stop but "Sair".
+  page.on_page_lost = [&engine_state] { commands::stop_engine(engine_state); };
 
   auto window = app.platform().create_window(configuration.main_window, std::move(page));
   if (!window) {
@@ -182,7 +187,9 @@ void run() {
   dispatcher =
       new commands::CommandDispatcher(commands::make_system_command_services(*engine_state, *app));
 
-  platform->post([&] { open_main_window(*app, bridge, configuration, window_state, *invoke_key); });
+  platform->post([&] {
+    open_main_window(*app, bridge, *engine_state, configuration, window_state, *invoke_key);
+  });
   platform->run_loop();
 
   window_state.save(*app, configuration.main_window.label);

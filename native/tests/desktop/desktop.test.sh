@@ -61,17 +61,22 @@ ocr_window() {
     convert "$work/ocr.png" -resize 300% -colorspace Gray -negate "$work/ocr-big.png" &&
     OMP_THREAD_LIMIT=1 tesseract "$work/ocr-big.png" - -l por --psm 6 2>/dev/null | sed '/^\s*$/d'
 }
+menu_found() {
+  menu=$(popup_window "$wid" 80)
+  [ -n "$menu" ]
+}
 # open_menu: the tray menu's window, opened with the right button (tried again when a busy
 # machine lost the click).
 open_menu() {
   local attempt menu
   for attempt in 1 2 3; do
     click_tray 3
-    if wait_until 4 test -n "$(popup_window "$wid" 80)"; then
-      menu=$(popup_window "$wid" 80)
+    if wait_until 4 menu_found; then
       sleep 0.3
-      echo "$menu"
-      return 0
+      if is_mapped "$menu"; then
+        echo "$menu"
+        return 0
+      fi
     fi
   done
   return 1

@@ -89,7 +89,11 @@ main_window() {
   done
   return 1
 }
-window_field() { xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'; }
+# Without an id xwininfo waits for a click on a window, holding the pointer: no menu could open.
+window_field() {
+  [ -n "$1" ] || return 1
+  xwininfo -id "$1" 2>/dev/null | awk -F': *' -v f="$2" '$1 ~ f {print $2; exit}'
+}
 is_mapped() { [ "$(window_field "$1" 'Map State')" = IsViewable ]; }
 is_unmapped() { [ "$(window_field "$1" 'Map State')" = IsUnMapped ]; }
 # The XEmbed tray icon, shown in trayer's panel.

@@ -105,9 +105,11 @@ gboolean GtkStatusTray::on_button(GtkStatusIcon* icon, GdkEventButton* event, gp
   if (event->type == GDK_BUTTON_RELEASE) {
     bool wants_menu = (*button == MouseButton::right && tray->settings_.menu_on_right_click) ||
                       (*button == MouseButton::left && tray->settings_.menu_on_left_click);
+    // Opened on the release, so no button is held: GTK is told none (0), or the menu would
+    // wait for that button's release as the end of a press-drag-release.
     if (wants_menu) {
       gtk_menu_popup(GTK_MENU(tray->menu_), nullptr, nullptr, gtk_status_icon_position_menu, icon,
-                     event->button, event->time);
+                     0, event->time);
     }
   }
   if (tray->settings_.on_icon_event) {

@@ -3,8 +3,11 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 namespace wendrel::gtk {
@@ -66,6 +69,24 @@ std::string origin_of(const char* uri) {
   }
   std::size_t host_end = text.find_first_of("/?#", separator + 3);
   return std::string(text.substr(0, host_end));
+}
+
+// The page's live dots and meters change a few pixels at a time. By default the compositor
+// draws the whole view again for every frame, which costs one to four cores on a machine that
+// composites with software OpenGL; with the engine's damage tracking it draws only the changed
+// regions, each kept apart rather than merged into one box that spans the window.
+void draw_only_what_changed(WebKitSettings* settings) {
+  WebKitFeatureList* features = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(features); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(features, i);
+    std::string_view id = webkit_feature_get_identifier(feature);
+    if (id == "UseDamagingInformationForCompositing") {
+      webkit_settings_set_feature_enabled(settings, feature, TRUE);
+    } else if (id == "UnifyDamagedRegions") {
+      webkit_settings_set_feature_enabled(settings, feature, FALSE);
+    }
+  }
+  webkit_feature_list_unref(features);
 }
 
 class GtkWebWindow final : public shell::WebWindow {
@@ -205,6 +226,26 @@ class GtkWebWindow final : public shell::WebWindow {
     }
   }
 
+  // Without its web process the window shows nothing and the page can no longer answer the
+  // tray or the shortcut: the program is told, then the start page is loaded again.
+  static void on_web_process_terminated(WebKitWebView* view,
+                                        WebKitWebProcessTerminationReason reason, gpointer self) {
+    auto* window = static_cast<GtkWebWindow*>(self);
+    std::string line = std::string("The page's web process ended (") +
+                       (reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "out of memory"
+                        : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "ended by the program"
+                                                                           : "crashed") +
+                       "); loading the page again\n";
+    std::fputs(line.c_str(), stderr);
+    std::fflush(stderr);
+    if (window->page_.on_page_lost) {
+      window->page_.on_page_lost();
+    }
+    webkit_web_view_load_uri(view, window->start_uri().c_str());
+  }
+
+  std::string start_uri() const { return origin_ + page_.start_path; }
+
   bool allowed_uri(const char* uri) const {
     if (!uri) {
       return false;
@@ -321,6 +362,7 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
   g_object_unref(context);
   g_object_unref(content);
   WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
+  draw_only_what_changed(view_settings);
   webkit_settings_set_enable_developer_extras(view_settings, page_.developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, page_.developer_tools);
   GdkRGBA background{settings.background.red / 255.0, settings.background.green / 255.0,
@@ -334,6 +376,7 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
   }
   g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
   if (settings.dark_theme) {
     g_object_set(gtk_settings_get_default(), "gtk-application-prefer-dark-theme", TRUE, nullptr);
@@ -355,8 +398,7 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
   g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
   g_signal_connect(window_, "window-state-event", G_CALLBACK(on_state), this);
-  std::string start = origin_ + page_.start_path;
-  webkit_web_view_load_uri(view_, start.c_str());
+  webkit_web_view_load_uri(view_, start_uri().c_str());
   gtk_widget_show(GTK_WIDGET(view_));
   return {};
 }
