@@ -21,10 +21,7 @@ function engineHost(extra: HostScript = {}): HostScript {
 }
 
 const dockButton = (page: Page) => page.locator('.dock .btn');
-// The share of its meter that a bar fills, in percent, from its horizontal scale.
-const filledPercent = (page: Page, bar: string) =>
-  page.locator(bar).evaluate((element) => 100 * Number(/scaleX\((.*)\)/.exec((element as HTMLElement).style.transform)?.[1]));
-const meterWidth = (page: Page) => filledPercent(page, '.meter-bar');
+const meterWidth = (page: Page) => page.locator('.meter-bar').evaluate((bar) => (bar as HTMLElement).style.width);
 
 async function startWithHeadset(page: Page) {
   await toggleDevice(page, headset.name);
@@ -117,21 +114,21 @@ describe('polling while running', () => {
     await host.set('get_engine_status', ok(running([output(speakers)], { level: 0.5 })));
     await page.getByRole('button', { name: 'Iniciar duplicação' }).click();
     await eventually(() => host.count('get_engine_status')).toBe(1);
-    expect(await meterWidth(page)).toBeCloseTo(70, 5);
+    expect(await meterWidth(page)).toBe('70%');
     await host.set('get_engine_status', ok(running([output(speakers, { level: 0.25 })], { level: 0.1 })));
     await advance(page, 349);
     expect(await host.count('get_engine_status')).toBe(1);
     await advance(page, 1);
     expect(await host.count('get_engine_status')).toBe(2);
-    expect(await meterWidth(page)).toBeCloseTo(56, 5);
+    expect(parseFloat(await meterWidth(page))).toBeCloseTo(56, 5);
     await advance(page, 350);
-    expect(await meterWidth(page)).toBeCloseTo(44.8, 5);
-    expect(await filledPercent(page, '.mini-meter-bar')).toBeCloseTo(35, 5);
+    expect(parseFloat(await meterWidth(page))).toBeCloseTo(44.8, 5);
+    expect(await page.locator('.mini-meter-bar').evaluate((bar) => (bar as HTMLElement).style.width)).toBe('35%');
     const times = (await host.calls('get_engine_status')).map((call) => call.at);
     expect(times.map((at) => at - times[0])).toEqual([0, 350, 700]);
     await dockButton(page).click();
     await eventually(() => texts(dockButton(page))).toEqual(['Iniciar duplicação']);
-    expect(await meterWidth(page)).toBeCloseTo(0, 5);
+    expect(await meterWidth(page)).toBe('0%');
     await advance(page, 2000);
     expect(await host.count('get_engine_status')).toBe(3);
   });
@@ -203,7 +200,7 @@ describe('polling while running', () => {
     ]);
     const notice = page.getByRole('alert');
     expect(await notice.innerText()).toBe('A captura de áudio falhou: o app foi fechado.\nInicie de novo.');
-    expect(await meterWidth(page)).toBeCloseTo(0, 5);
+    expect(await meterWidth(page)).toBe('0%');
     await advance(page, 2000);
     expect(await host.count('get_engine_status')).toBe(3);
     expect(await page.getByRole('alert').count()).toBe(1);

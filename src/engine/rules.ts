@@ -51,12 +51,6 @@ export function meterWidth(level: number): number {
   return Math.min(100, Math.max(0, level * 140));
 }
 
-// The bar keeps the meter's full width and is scaled from its left edge: a transform is moved
-// by the compositor, where a changing width would repaint the bar and its glow at every frame.
-export function meterScale(level: number): string {
-  return `scaleX(${meterWidth(level) / 100})`;
-}
-
 export function endedWithError(status: EngineStatus): string | null {
   return !status.running && hasError(status.error) ? status.error : null;
 }

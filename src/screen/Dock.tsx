@@ -1,4 +1,4 @@
-import { meterScale } from '../engine/rules';
+import { meterWidth } from '../engine/rules';
 
 interface Props {
   running: boolean;
@@ -34,7 +34,7 @@ export function Dock({ running, busy, level, selectedCount, appName, canStart, o
       </div>
       <div className="dock-meter">
         <div className="meter" aria-hidden="true">
-          <div className="meter-bar" style={{ transform: meterScale(level) }} />
+          <div className="meter-bar" style={{ width: `${meterWidth(level)}%` }} />
         </div>
         <span className="meter-label">Nível</span>
       </div>

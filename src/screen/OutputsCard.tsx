@@ -1,4 +1,4 @@
-import { meterScale } from '../engine/rules';
+import { meterWidth } from '../engine/rules';
 import { UNSET_DEVICE, deviceKind, isWirelessName, type DeviceKind } from '../lists/rules';
 import type { EngineStatus, OutputDevice, OutputStatus } from '../native';
 import { clamp, type DeviceSettings, type DeviceSettingsMap } from '../prefs/preferences';
@@ -131,7 +131,7 @@ function DeviceRow({ device, settings, output, running, onUpdate, onVolume, onDe
         )}
         {running && settings.selected && (
           <span className="mini-meter" aria-hidden="true">
-            <span className="mini-meter-bar" style={{ transform: meterScale(output?.level ?? 0) }} />
+            <span className="mini-meter-bar" style={{ width: `${meterWidth(output?.level ?? 0)}%` }} />
           </span>
         )}
       </div>
