@@ -269,11 +269,12 @@ double start_lost_ms(const std::string& player) {
 }
 
 TEST_F(EngineOnPulseTest, ASoundThatStartsWhileDuplicatingIsHeardFromItsStart) {
-  // PulseAudio starts a new input's monitor stream at once. On PipeWire the session manager
-  // links it after it linked the player to its sink, and the graph then runs in periods of up
-  // to the player's latency (43 ms for pw-play): what the player played in between is lost,
-  // more while the session manager waits for a busy machine. A loaded machine delays either
-  // server, so the best of a few attempts counts.
+  // PulseAudio starts a new input's monitor stream at once. On PipeWire the monitor stream is a
+  // node of pipewire-pulse that gets its ports only when the session manager links it, and the
+  // session manager gets to it only after it linked the player to its sink: a player that starts
+  // in between plays its first cycle (43 ms for paplay) to its sink alone, more cycles while a
+  // busy machine slows the session manager. A loaded machine delays either server, so the best
+  // of a few attempts counts.
   struct Case {
     std::string player;
     bool needs_pipewire;
