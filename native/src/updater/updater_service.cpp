@@ -19,7 +19,10 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 std::string received_text(std::uint64_t received, std::optional<std::uint64_t> announced) {
-  std::string text = "(" + std::to_string(received);
+  // Appended piece by piece: GCC 12 at -O3 reports a false overlap (-Wrestrict) for
+  // "(" + std::to_string(...).
+  std::string text = "(";
+  text += std::to_string(received);
   if (announced)
     text += " de " + std::to_string(*announced);
   return text + " bytes recebidos)";
