@@ -61,6 +61,7 @@ std::filesystem::path own_folder(const char* base, std::string_view application_
 class GtkDesktopPlatform final : public shell::DesktopPlatform {
  public:
   Status start() override {
+    prepare_web_engine();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       return fail(std::string("cannot open the display ") +
