@@ -1,6 +1,6 @@
-// Outputs whose delays are given when a run starts are heard apart by exactly those delays,
-// however long the application takes to deliver its first audio: the outputs are recorded on
-// one time base and their offsets measured by cross-correlation.
+// Outputs whose delays are given when a run starts are heard apart by those delays, to within a
+// device period, however long the application takes to deliver its first audio: the outputs are
+// recorded on one time base and their offsets measured by cross-correlation.
 
 #include <gtest/gtest.h>
 
@@ -75,8 +75,17 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
   return offsets_ms;
 }
 
-bool exact(const std::array<double, 2>& offsets_ms) {
-  return std::abs(offsets_ms[0] - 120.0) <= 2.0 && std::abs(offsets_ms[1] - 500.0) <= 2.0;
+// Each output sees the first audio at its own device's request, so audio that lands between the
+// requests of two outputs in one device period starts them up to a period apart; the measurement
+// itself is good to a couple of ms. Without the delays counted from the first audio, a run is
+// off by the capture's start, 100 ms and more here.
+constexpr double kDevicePeriodMs = 10.0;
+constexpr double kToleranceMs = kDevicePeriodMs + 2.0;
+constexpr int kRunsPerCase = 3;
+
+bool apart_by_the_delays(const std::array<double, 2>& offsets_ms) {
+  return std::abs(offsets_ms[0] - kDelaysMs[1]) <= kToleranceMs &&
+         std::abs(offsets_ms[1] - kDelaysMs[2]) <= kToleranceMs;
 }
 
 TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
@@ -92,24 +101,21 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
        "sh -c " + shell_quoted("sleep 1.5; exec " + play)},
   };
   for (const auto& c : cases) {
-    // Each output sees the first audio at its own device's request. On a loaded machine an
-    // output that runs dry moves its latency, and audio that lands between the requests of
-    // two outputs in one device period starts them a period apart: a run can be off by that
-    // much, so a few runs are made until one is undisturbed. Without the delays counted from
-    // the first audio, every run is off by the capture's start, 100 ms and more here.
     std::string measured;
-    bool found = false;
-    for (int attempt = 1; attempt <= 6 && !found; ++attempt) {
+    bool every_run_apart = true;
+    for (int run = 1; run <= kRunsPerCase; ++run) {
       const auto offsets_ms = measure_one_start(c.command);
       if (!offsets_ms) {
+        every_run_apart = false;
         break;
       }
       measured += " " + std::to_string((*offsets_ms)[0]) + "/" + std::to_string((*offsets_ms)[1]);
-      found = exact(*offsets_ms);
+      every_run_apart = every_run_apart && apart_by_the_delays(*offsets_ms);
     }
     RecordProperty(c.what, measured);
-    EXPECT_TRUE(found) << c.what
-                       << ": 120 ms and 500 ms output behind the 0 ms one, per run:" << measured;
+    EXPECT_TRUE(every_run_apart) << c.what
+                                 << ": 120 ms and 500 ms output behind the 0 ms one, per run:"
+                                 << measured;
   }
 }
 
