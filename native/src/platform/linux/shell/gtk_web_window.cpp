@@ -94,9 +94,9 @@ void draw_only_what_changed(WebKitSettings* settings) {
 // Skia paints the page's layers with OpenGL unless told otherwise. Where OpenGL is a software
 // renderer (no GPU, a virtual machine, a remote desktop) every painted tile is then a texture
 // held in that renderer's own memory, well over 100 MiB for this one window; Skia's raster
-// painting gives the same pixels into plain buffers at a fraction of that. Only the painting
-// changes: the layers are still composited with OpenGL, so blurred backdrops stay as they are.
-// A value the user has set is kept.
+// painting gives the same picture (antialiased edges aside) in plain buffers at a fraction of
+// that. Only the painting changes: the layers are still composited with OpenGL, so blurred
+// backdrops stay as they are. A value the user has set is kept.
 void prepare_web_engine() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
