@@ -76,11 +76,12 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
 }
 
 // Each output sees the first audio at its own device's request, so audio that lands between the
-// requests of two outputs in one device period starts them up to a period apart; the measurement
-// itself is good to a couple of ms. Without the delays counted from the first audio, a run is
-// off by the capture's start, 100 ms and more here.
+// requests of two outputs in one device period starts them up to a period apart, and on a busy
+// machine an output that runs dry at its start comes back a little later: on two busy cores runs
+// were off by up to two periods, within the output's buffer of three. Without the delays counted
+// from the first audio, a run is off by the capture's start, 100 ms and more here.
 constexpr double kDevicePeriodMs = 10.0;
-constexpr double kToleranceMs = kDevicePeriodMs + 2.0;
+constexpr double kToleranceMs = 3 * kDevicePeriodMs;
 constexpr int kRunsPerCase = 3;
 
 bool apart_by_the_delays(const std::array<double, 2>& offsets_ms) {
