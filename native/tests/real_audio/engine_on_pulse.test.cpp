@@ -121,10 +121,13 @@ TEST_F(EngineOnPulseTest, VolumeAndDelayOfEachOutputAreHeardOnItsSink) {
     const long lag_after =
         best_lag(full, half, after, window, -50 * kFramesPerMs, 300 * kFramesPerMs);
     // Two outputs at the same delay differ by what their start-up underruns added; the delay
-    // shifts one of them by exactly its length.
+    // shifts one of them by exactly its length. PipeWire may also change its graph's quantum
+    // meanwhile, which moves a stream's latency by the difference (512 frames on a busy machine
+    // here) without an underrun.
     RecordProperty("offset_at_equal_delays_ms", std::to_string(lag_before / 48.0));
     RecordProperty("offset_at_0_and_120_ms", std::to_string(lag_after / 48.0));
-    EXPECT_NEAR(static_cast<double>(lag_after - lag_before) / kFramesPerMs, 120.0, 2.0)
+    const double tolerance_ms = on_pipewire() ? 2.0 + 512.0 / kFramesPerMs : 2.0;
+    EXPECT_NEAR(static_cast<double>(lag_after - lag_before) / kFramesPerMs, 120.0, tolerance_ms)
         << (undisturbed ? "" : "underruns during every attempt");
 
     const auto window_rms = [](std::span<const float> w) { return rms(w); };
