@@ -1,6 +1,6 @@
-// Outputs whose delays are given when a run starts are heard apart by those delays, to within a
-// device period, however long the application takes to deliver its first audio: the outputs are
-// recorded on one time base and their offsets measured by cross-correlation.
+// Outputs whose delays are given when a run starts are heard apart by those delays, to within
+// an output's buffer, however long the application takes to deliver its first audio: the outputs
+// are recorded on one time base and their offsets measured by cross-correlation.
 
 #include <gtest/gtest.h>
 
