@@ -19,9 +19,7 @@ std::string size_text(std::uint64_t bytes) {
 }
 
 std::string received_text(std::uint64_t received, std::optional<std::uint64_t> announced) {
-  // Appended rather than "(" + to_string(...): GCC 12 at -O3 reports a false -Wrestrict on that.
-  std::string text = "(";
-  text += std::to_string(received);
+  std::string text = "(" + std::to_string(received);
   if (announced)
     text += " de " + std::to_string(*announced);
   return text + " bytes recebidos)";
