@@ -8,8 +8,9 @@ export default defineConfig({
     root: __dirname,
     include: ['**/*.test.ts'],
     environment: 'node',
-    testTimeout: 60000,
-    hookTimeout: 60000,
+    // A safety limit only: a scene shot at every window size took over a minute on two busy cores.
+    testTimeout: 180000,
+    hookTimeout: 180000,
     fileParallelism: true,
     maxWorkers: 3,
     minWorkers: 1,
