@@ -50,10 +50,12 @@ class ProcFixture : public ::testing::Test {
 TEST_F(ProcFixture, ReadsParentsAndImageNames) {
   process("1", "1 (systemd) S 0 1 1 0 -1", "/usr/lib/systemd/systemd");
   process("20", "20 (Web Content) S 10 20 20 0 -1", "/usr/lib/firefox-esr/firefox-esr");
-  process("21", "21 (a) (b c) R 20 21 21", "");  // no readable link: the command name
+  process("21", "21 (a) (b\nc) R 20 21 21", "");  // no readable link: the command name
   process("22", "22 (chrome) S 20 22", "/opt/google/chrome/chrome (deleted)");
   process("23", "23 (gone", "");   // torn stat: left out
   process("24", "", "/bin/true");  // ended while listed: left out
+  // Ended between the opening of its stat and the reading, which then fails: left out.
+  fs::create_directories(root_ / "25" / "stat");
   process("self", "1 (x) S 0", "");
   process("0x1f", "31 (x) S 0", "");
   const auto processes = snapshot();
@@ -63,7 +65,7 @@ TEST_F(ProcFixture, ReadsParentsAndImageNames) {
   EXPECT_EQ(processes.at(20).parent_process_id, 10u);
   EXPECT_EQ(processes.at(20).image_name, "firefox-esr");
   EXPECT_EQ(processes.at(21).parent_process_id, 20u);
-  EXPECT_EQ(processes.at(21).image_name, "a) (b c");
+  EXPECT_EQ(processes.at(21).image_name, "a) (b\nc");
   EXPECT_EQ(processes.at(22).image_name, "chrome");
 }
 

@@ -5,7 +5,6 @@
 #include <charconv>
 #include <cstdint>
 #include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,10 +34,13 @@ std::optional<std::uint32_t> process_id_of(std::string_view name) {
 // "PID (comm) STATE PPID ..."; the name may itself hold spaces and parentheses.
 std::optional<ProcStat> read_stat(const std::filesystem::path& file_name) {
   std::ifstream file(file_name);
-  if (!file) {
+  std::string stat;
+  // The whole file (a name may hold a line break). The process may end between the opening and
+  // the reading, which then fails (ESRCH): getline reports that as a failed stream, where
+  // reading the buffer directly would throw.
+  if (!std::getline(file, stat, '\0')) {
     return std::nullopt;
   }
-  const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   const std::size_t name_start = stat.find('(');
   const std::size_t name_end = stat.rfind(')');
   if (name_start == std::string::npos || name_end == std::string::npos || name_end < name_start) {
