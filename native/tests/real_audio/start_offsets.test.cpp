@@ -1,6 +1,7 @@
 // Outputs whose delays are given when a run starts are heard apart by those delays, to within
-// an output's buffer, however long the application takes to deliver its first audio: the outputs
-// are recorded on one time base and their offsets measured by cross-correlation.
+// an output's buffer, however long the application takes to deliver its first audio and after
+// it stopped playing for a while: the outputs are recorded on one time base and their offsets
+// measured by cross-correlation.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <chrono>
 #include <cmath>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 
@@ -32,10 +34,31 @@ constexpr std::uint32_t kDelaysMs[] = {0, 120, 500};
 // The offsets are measured over the first 5 ms of sound on the 0 ms output (the least that a
 // capture packet holds), before a later underrun of an output can have moved them.
 constexpr std::size_t kWindow = 5 * kFramesPerMs;
+constexpr float kSoundThreshold = 0.05f;
+
+// Where the sound that follows the first stretch of a second's silence after `from` begins.
+std::optional<std::size_t> onset_after_a_pause(std::span<const float> samples, std::size_t from) {
+  constexpr std::size_t kPause = 1000 * kFramesPerMs;
+  std::size_t quiet = 0;
+  for (std::size_t i = from; i < samples.size(); ++i) {
+    if (std::fabs(samples[i]) <= kSoundThreshold) {
+      ++quiet;
+    } else if (quiet >= kPause) {
+      return i;
+    } else {
+      quiet = 0;
+    }
+  }
+  return std::nullopt;
+}
 
 // One run from its start, with `command` playing noise: how far behind the 0 ms output the
-// 120 ms and the 500 ms outputs were heard, in ms, or none when too little was heard.
-std::optional<std::array<double, 2>> measure_one_start(const std::string& command) {
+// 120 ms and the 500 ms outputs were heard, in ms, or none when too little was heard. With
+// `after_a_pause`, measured where the sound comes back after a second or more of silence, and
+// `listen` is how long the outputs are recorded once the first audio came.
+std::optional<std::array<double, 2>> measure_one_start(const std::string& command,
+                                                       bool after_a_pause,
+                                                       std::chrono::milliseconds listen) {
   SinkBundle outputs("start_out", 3);
   BackgroundCommand player(command);
   std::this_thread::sleep_for(500ms);
@@ -52,7 +75,7 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
     return std::nullopt;
   }
   const bool delivered = eventually([&] { return engine->shared()->snapshot().level > 0.1f; }, 5s);
-  std::this_thread::sleep_for(900ms);
+  std::this_thread::sleep_for(listen);
   const Recorded recorded = recording.finish();
   engine->stop();
   if (!delivered) {
@@ -61,7 +84,10 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
   }
 
   const std::vector<float> first = recorded.channel(0);
-  const auto onset = first_above(first, 0.05f);
+  auto onset = first_above(first, kSoundThreshold);
+  if (onset && after_a_pause) {
+    onset = onset_after_a_pause(first, *onset);
+  }
   if (!onset || *onset + kWindow + 600 * kFramesPerMs > first.size()) {
     ADD_FAILURE() << "too little was heard";
     return std::nullopt;
@@ -84,34 +110,50 @@ constexpr double kDevicePeriodMs = 10.0;
 constexpr double kToleranceMs = 3 * kDevicePeriodMs;
 constexpr int kRunsPerCase = 3;
 
-bool apart_by_the_delays(const std::array<double, 2>& offsets_ms) {
-  return std::abs(offsets_ms[0] - kDelaysMs[1]) <= kToleranceMs &&
-         std::abs(offsets_ms[1] - kDelaysMs[2]) <= kToleranceMs;
+// When the application stops playing, the server reports the end of its stream up to a device
+// period after its last audio, and the 0 ms output may run dry meanwhile; on PipeWire the graph's
+// quantum may also change as players come and go, which moves a stream's latency by the
+// difference (512 frames) without an underrun.
+double pause_tolerance_ms() {
+  return kToleranceMs + kDevicePeriodMs + (on_pipewire() ? 512.0 / kFramesPerMs : 0.0);
+}
+
+bool apart_by_the_delays(const std::array<double, 2>& offsets_ms, double tolerance_ms) {
+  return std::abs(offsets_ms[0] - kDelaysMs[1]) <= tolerance_ms &&
+         std::abs(offsets_ms[1] - kDelaysMs[2]) <= tolerance_ms;
 }
 
 TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
   expect_server();
   NullSink source_sink("start_source");
   const std::string play = "paplay -d " + source_sink.name() + " " + noise_file(20.0, 0.3);
+  const std::string play_briefly = "paplay -d " + source_sink.name() + " " + noise_file(2.0, 0.3);
   const struct {
     const char* what;
     std::string command;
+    bool after_a_pause;
+    std::chrono::milliseconds listen;
   } cases[] = {
-      {"the application already plays when the run starts", play},
+      {"the application already plays when the run starts", play, false, 900ms},
       {"the application begins to play a second after the start",
-       "sh -c " + shell_quoted("sleep 1.5; exec " + play)},
+       "sh -c " + shell_quoted("sleep 1.5; exec " + play), false, 900ms},
+      // Between two sounds nothing of the application plays: no stream, no packet.
+      {"the application plays again after 1.5 s without playing",
+       "sh -c " + shell_quoted(play_briefly + "; sleep 1.5; exec " + play), true, 3800ms},
   };
   for (const auto& c : cases) {
     std::string measured;
     bool every_run_apart = true;
     for (int run = 1; run <= kRunsPerCase; ++run) {
-      const auto offsets_ms = measure_one_start(c.command);
+      const auto offsets_ms = measure_one_start(c.command, c.after_a_pause, c.listen);
       if (!offsets_ms) {
         every_run_apart = false;
         break;
       }
       measured += " " + std::to_string((*offsets_ms)[0]) + "/" + std::to_string((*offsets_ms)[1]);
-      every_run_apart = every_run_apart && apart_by_the_delays(*offsets_ms);
+      every_run_apart =
+          every_run_apart &&
+          apart_by_the_delays(*offsets_ms, c.after_a_pause ? pause_tolerance_ms() : kToleranceMs);
     }
     RecordProperty(c.what, measured);
     EXPECT_TRUE(every_run_apart) << c.what

@@ -49,17 +49,24 @@ TEST_F(StreamMixerTest, AStreamThatDeliversLaterIsWaitedForSoThatNothingIsPlayed
   EXPECT_EQ(out, chunk(480, 0.75f));
 }
 
+// A stream delivers a chunk at a time: PulseAudio every 10 ms, PipeWire once per graph cycle.
 TEST_F(StreamMixerTest, AStreamThatWentQuietHoldsNothingBackOnceItCountsAsPaused) {
-  mixer.add(1);
-  mixer.add(2);
-  mixer.append(2, chunk(480, 0.5f), t0);
-  mixer.take(mixer.ready_frames(t0), out);
-  mixer.append(1, chunk(480, 0.25f), t0 + 10ms);
+  for (const std::size_t chunk_frames : {480u, 2048u}) {
+    SCOPED_TRACE(chunk_frames);
+    StreamMixer chunked;
+    chunked.add(1);
+    chunked.add(2);
+    chunked.append(2, chunk(chunk_frames, 0.5f), t0);
+    chunked.take(chunked.ready_frames(t0), out);
+    chunked.append(1, chunk(480, 0.25f), t0 + 10ms);
+    const auto paused_after =
+        std::chrono::microseconds(chunk_frames * 1000 / 48) + StreamMixer::kHoldBack;
 
-  EXPECT_EQ(mixer.ready_frames(t0 + StreamMixer::kHoldBack), 0u);
-  ASSERT_EQ(mixer.ready_frames(t0 + StreamMixer::kHoldBack + 1ms), 480u);
-  mixer.take(480, out);
-  EXPECT_EQ(out, chunk(480, 0.25f));
+    EXPECT_EQ(chunked.ready_frames(t0 + paused_after), 0u);
+    ASSERT_EQ(chunked.ready_frames(t0 + paused_after + 1ms), 480u);
+    chunked.take(480, out);
+    EXPECT_EQ(out, chunk(480, 0.25f));
+  }
 }
 
 TEST_F(StreamMixerTest, AStreamThatHasNotDeliveredYetHoldsNothingBack) {

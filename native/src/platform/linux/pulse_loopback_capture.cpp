@@ -99,12 +99,30 @@ platform::AudioResult<std::uint32_t> PulseLoopbackCapture::next_packet_frames() 
   if (!connection_->ready()) {
     return unexpected(connection_->last_error());
   }
-  const auto now = StreamMixer::Clock::now();
-  packet_frames_ = delivering_ && packet_due(now) ? mixer_.ready_frames(now) : 0;
+  packet_frames_ = 0;
+  packet_silent_ = false;
+  if (!delivering_) {
+    return packet_frames_;
+  }
+  auto now = StreamMixer::Clock::now();
+  if (!audio_due(now) && silence_due(now) > 0) {
+    // Audio that is only late must get in before silence takes its place.
+    connection_->drain();
+    now = StreamMixer::Clock::now();
+  }
+  if (audio_due(now)) {
+    packet_frames_ = mixer_.ready_frames(now);
+  } else {
+    packet_frames_ = silence_due(now);
+    packet_silent_ = packet_frames_ > 0;
+  }
   return packet_frames_;
 }
 
 platform::AudioResult<platform::CapturePacket> PulseLoopbackCapture::get_packet() {
+  if (packet_silent_) {
+    return platform::CapturePacket{nullptr, packet_frames_, true};
+  }
   mixer_.take(packet_frames_, packet_);
   pending_since_ = StreamMixer::Clock::now();
   return platform::CapturePacket{reinterpret_cast<const std::byte*>(packet_.data()), packet_frames_,
@@ -112,11 +130,16 @@ platform::AudioResult<platform::CapturePacket> PulseLoopbackCapture::get_packet(
 }
 
 platform::AudioStatus PulseLoopbackCapture::release_packet(std::uint32_t) {
+  if (packet_silent_) {
+    fill_.filled(packet_frames_, playing());
+  }
   packet_frames_ = 0;
+  packet_silent_ = false;
   return {};
 }
 
 void PulseLoopbackCapture::wait_for_event(std::chrono::milliseconds timeout) {
+  using std::chrono::microseconds;
   const auto deadline = StreamMixer::Clock::now() + timeout;
   while (connection_->ready()) {
     const auto now = StreamMixer::Clock::now();
@@ -128,15 +151,33 @@ void PulseLoopbackCapture::wait_for_event(std::chrono::milliseconds timeout) {
       // instead of waking the capture thread for each.
       std::this_thread::sleep_until(std::min(deadline, now + kPacketGathering));
       connection_->drain();
-    } else {
-      connection_->iterate(std::chrono::duration_cast<std::chrono::microseconds>(deadline - now));
+      continue;
     }
+    auto wake = deadline;
+    if (const auto silence = fill_.next_due(playing()); silence && delivering_) {
+      // Audio that arrives in the meantime puts the silence off.
+      wake = std::min(wake, std::max(*silence, now + std::chrono::milliseconds(1)));
+    }
+    connection_->iterate(std::chrono::duration_cast<microseconds>(wake - now));
   }
 }
 
 bool PulseLoopbackCapture::packet_due(StreamMixer::Clock::time_point now) const {
+  return audio_due(now) || silence_due(now) > 0;
+}
+
+bool PulseLoopbackCapture::audio_due(StreamMixer::Clock::time_point now) const {
   const std::uint32_t ready = mixer_.ready_frames(now);
   return ready >= kMinPacketFrames || (ready > 0 && now - pending_since_ >= kPacketGathering);
+}
+
+std::uint32_t PulseLoopbackCapture::silence_due(StreamMixer::Clock::time_point now) const {
+  return delivering_ && !mixer_.has_pending() ? fill_.due(now, playing()) : 0;
+}
+
+bool PulseLoopbackCapture::playing() const {
+  return std::any_of(inputs_.begin(), inputs_.end(),
+                     [](const auto& entry) { return !entry.second.corked; });
 }
 
 void PulseLoopbackCapture::stop() {
@@ -229,6 +270,7 @@ void PulseLoopbackCapture::follow(const SinkInputRecord& record) {
   }
   TappedInput& input = found->second;
   input.sink = record.sink;
+  input.corked = record.corked;
   // PulseAudio ends a monitor stream when its input moves, before it reports the move; on
   // PipeWire the stream follows its input to any sink.
   if (alive(input)) {
@@ -320,14 +362,19 @@ void PulseLoopbackCapture::receive(TappedInput& input) {
       return;
     }
     if (delivering_) {
+      const std::size_t frames = bytes / platform::kBytesPerFrame;
+      const QuietFill::Arrival arrival = fill_.arrived(input.index, frames, now);
       if (!mixer_.has_pending()) {
         pending_since_ = now;
       }
+      mixer_.append_silence(input.index, arrival.silence_before, now);
       if (data != nullptr) {
-        mixer_.append(input.index,
-                      std::span(static_cast<const float*>(data), bytes / sizeof(float)), now);
+        mixer_.append(
+            input.index,
+            std::span(static_cast<const float*>(data), 2 * frames).subspan(2 * arrival.dropped),
+            now);
       } else {
-        mixer_.append_silence(input.index, bytes / platform::kBytesPerFrame, now);
+        mixer_.append_silence(input.index, frames - arrival.dropped, now);
       }
     }
     pa_stream_drop(input.stream);

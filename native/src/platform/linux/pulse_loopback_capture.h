@@ -4,7 +4,9 @@
 // the tree, attached as inputs appear (on PipeWire before they are linked to a sink, so that
 // their first sound is not lost), attached again when a move to another sink ended it, let go
 // when they end, all summed by a StreamMixer into one packet stream. With no such input
-// the capture delivers no packets and does not fail; it fails when the connection does.
+// the capture delivers no packets until the tree's first sound; from then on a QuietFill keeps
+// its packets coming as silence while nothing of the tree delivers. It fails when the
+// connection does.
 //
 // The steps: activation connects, initialize subscribes to sink-input events and attaches the
 // inputs already playing, start lets the packets flow. Events are handled only while the
@@ -20,6 +22,7 @@
 
 #include "platform/linux/pulse_connection.h"
 #include "platform/linux/pulse_server_records.h"
+#include "platform/linux/quiet_fill.h"
 #include "platform/linux/stream_mixer.h"
 #include "platform/loopback_capture.h"
 #include "platform/process_snapshot.h"
@@ -58,6 +61,7 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
     PulseLoopbackCapture* owner = nullptr;
     std::uint32_t index = 0;
     std::uint32_t sink = 0;
+    bool corked = false;
     pa_stream* stream = nullptr;
   };
 
@@ -75,7 +79,10 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
   void forget(std::uint32_t index);
   void receive(TappedInput& input);
   static bool alive(const TappedInput& input);
+  bool playing() const;
   bool packet_due(StreamMixer::Clock::time_point now) const;
+  bool audio_due(StreamMixer::Clock::time_point now) const;
+  std::uint32_t silence_due(StreamMixer::Clock::time_point now) const;
 
   // A packet is handed out once it holds 5 ms, or once its first frame has waited that long.
   static constexpr std::uint32_t kMinPacketFrames = 240;
@@ -92,8 +99,10 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
   std::map<std::uint32_t, SinkInputRecord> unnamed_inputs_;
   ClientProcesses clients_;
   StreamMixer mixer_;
+  QuietFill fill_;
   std::vector<float> packet_;
   std::uint32_t packet_frames_ = 0;
+  bool packet_silent_ = false;
   bool delivering_ = false;
   StreamMixer::Clock::time_point pending_since_{};
 };

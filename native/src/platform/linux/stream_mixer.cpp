@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "platform/render_stream.h"
+
 namespace wendrel::pulse {
 
 void StreamMixer::add(std::uint32_t key) {
@@ -56,7 +58,7 @@ void StreamMixer::append(std::uint32_t key, std::span<const float> samples, Cloc
     tail = (tail + run) % kMaxPendingFrames;
   }
   stream->frames += frames;
-  stream->last_delivery = now;
+  delivered(*stream, frames, now);
 }
 
 void StreamMixer::append_silence(std::uint32_t key, std::size_t frames, Clock::time_point now) {
@@ -75,7 +77,24 @@ void StreamMixer::append_silence(std::uint32_t key, std::size_t frames, Clock::t
     tail = (tail + run) % kMaxPendingFrames;
   }
   stream->frames += frames;
-  stream->last_delivery = now;
+  delivered(*stream, frames, now);
+}
+
+void StreamMixer::delivered(Stream& stream, std::size_t frames, Clock::time_point now) {
+  if (stream.last_delivery != now) {
+    stream.last_chunk = 0;
+  }
+  stream.last_chunk += frames;
+  stream.last_delivery = now;
+}
+
+bool StreamMixer::holding_back(const Stream& stream, Clock::time_point now) {
+  if (stream.retired || !stream.last_delivery) {
+    return false;
+  }
+  const auto chunk =
+      std::chrono::microseconds(stream.last_chunk * 1'000'000 / platform::kStreamRate);
+  return now - *stream.last_delivery <= chunk + kHoldBack;
 }
 
 std::uint32_t StreamMixer::ready_frames(Clock::time_point now) const {
@@ -85,8 +104,7 @@ std::uint32_t StreamMixer::ready_frames(Clock::time_point now) const {
     if (stream.frames > 0) {
       ready = std::min(ready, stream.frames);
       any = true;
-    } else if (!stream.retired && stream.last_delivery &&
-               now - *stream.last_delivery <= kHoldBack) {
+    } else if (holding_back(stream, now)) {
       return 0;
     }
   }

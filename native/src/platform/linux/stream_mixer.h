@@ -2,9 +2,9 @@
 
 // Sums the captured streams of several sink inputs into one stream, keeping them in step.
 // Streams deliver in chunks at their own moments, so the sum is released only as far as every
-// stream that is delivering has arrived. A stream that has sent nothing for kHoldBack (paused,
-// corked, about to end) or has not sent anything yet holds nothing back; a retired stream's
-// remaining frames are still summed, then it goes.
+// stream that is delivering has arrived. A stream that has sent nothing for the length of its
+// last chunk and kHoldBack more (paused, corked, about to end) or has not sent anything yet
+// holds nothing back; a retired stream's remaining frames are still summed, then it goes.
 
 #include <chrono>
 #include <cstddef>
@@ -18,7 +18,8 @@ namespace wendrel::pulse {
 class StreamMixer {
  public:
   using Clock = std::chrono::steady_clock;
-  static constexpr std::chrono::milliseconds kHoldBack{15};
+  // Beyond a stream's chunk: PulseAudio delivers every 10 ms, PipeWire once per graph cycle.
+  static constexpr std::chrono::milliseconds kHoldBack{10};
   // Per stream; beyond it the oldest frames go.
   static constexpr std::size_t kMaxPendingFrames = 96'000;
 
@@ -44,11 +45,14 @@ class StreamMixer {
     std::size_t head = 0;     // in frames
     std::size_t frames = 0;
     std::optional<Clock::time_point> last_delivery;
+    std::size_t last_chunk = 0;  // frames delivered at last_delivery
     bool retired = false;
   };
 
   Stream* find(std::uint32_t key);
   static void make_room(Stream& stream, std::size_t frames);
+  static void delivered(Stream& stream, std::size_t frames, Clock::time_point now);
+  static bool holding_back(const Stream& stream, Clock::time_point now);
 
   std::vector<Stream> streams_;
 };
