@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <string>
+#include <cstdlib>
 #include <vector>
 
 namespace wendrel::pulse {
