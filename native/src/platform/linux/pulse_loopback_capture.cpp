@@ -139,7 +139,6 @@ platform::AudioStatus PulseLoopbackCapture::release_packet(std::uint32_t) {
 }
 
 void PulseLoopbackCapture::wait_for_event(std::chrono::milliseconds timeout) {
-  using std::chrono::microseconds;
   const auto deadline = StreamMixer::Clock::now() + timeout;
   while (connection_->ready()) {
     const auto now = StreamMixer::Clock::now();
@@ -158,7 +157,7 @@ void PulseLoopbackCapture::wait_for_event(std::chrono::milliseconds timeout) {
       // Audio that arrives in the meantime puts the silence off.
       wake = std::min(wake, std::max(*silence, now + std::chrono::milliseconds(1)));
     }
-    connection_->iterate(std::chrono::duration_cast<microseconds>(wake - now));
+    connection_->iterate(std::chrono::duration_cast<std::chrono::microseconds>(wake - now));
   }
 }
 
