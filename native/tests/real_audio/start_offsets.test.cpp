@@ -1,7 +1,7 @@
 // Outputs whose delays are given when a run starts are heard apart by those delays, to within
-// an output's buffer, however long the application takes to deliver its first audio and after
-// it stopped playing for a while: the outputs are recorded on one time base and their offsets
-// measured by cross-correlation.
+// an output's buffer, however long the application takes to deliver its first audio, and after
+// it stopped playing for a while, its next sound as well as a sync test's click: the outputs are
+// recorded on one time base and their offsets measured by cross-correlation.
 
 #include <gtest/gtest.h>
 
@@ -52,15 +52,23 @@ std::optional<std::size_t> onset_after_a_pause(std::span<const float> samples, s
   return std::nullopt;
 }
 
-// One run from its start, with `command` playing noise: how far behind the 0 ms output the
-// 120 ms and the 500 ms outputs were heard, in ms, or none when too little was heard. With
-// `after_a_pause`, measured where the sound comes back after a second or more of silence, and
-// `listen` is how long the outputs are recorded once the first audio came.
-std::optional<std::array<double, 2>> measure_one_start(const std::string& command,
-                                                       bool after_a_pause,
-                                                       std::chrono::milliseconds listen) {
+// What the application does during one run, and where the offsets are measured.
+struct Scene {
+  const char* what;
+  std::string command;  // plays noise
+  // Measured where the sound comes back after a second or more of silence, else at its start.
+  bool after_a_pause;
+  // How long the outputs are recorded once the first audio came.
+  std::chrono::milliseconds listen;
+  // A sync test asked for this long after the first audio, before the recording's `listen`.
+  std::optional<std::chrono::milliseconds> sync_after;
+};
+
+// One run from its start: how far behind the 0 ms output the 120 ms and the 500 ms outputs were
+// heard, in ms, or none when too little was heard.
+std::optional<std::array<double, 2>> measure_one_start(const Scene& scene) {
   SinkBundle outputs("start_out", 3);
-  BackgroundCommand player(command);
+  BackgroundCommand player(scene.command);
   std::this_thread::sleep_for(500ms);
   Recording recording(outputs.monitor(), outputs.channels(), outputs.channel_map());
   const EnginePlatform platform{platform::make_system_audio(), platform::make_system_clock(),
@@ -75,7 +83,11 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
     return std::nullopt;
   }
   const bool delivered = eventually([&] { return engine->shared()->snapshot().level > 0.1f; }, 5s);
-  std::this_thread::sleep_for(listen);
+  if (scene.sync_after) {
+    std::this_thread::sleep_for(*scene.sync_after);
+    engine->shared()->request_sync();
+  }
+  std::this_thread::sleep_for(scene.listen);
   const Recorded recorded = recording.finish();
   engine->stop();
   if (!delivered) {
@@ -85,7 +97,7 @@ std::optional<std::array<double, 2>> measure_one_start(const std::string& comman
 
   const std::vector<float> first = recorded.channel(0);
   auto onset = first_above(first, kSoundThreshold);
-  if (onset && after_a_pause) {
+  if (onset && scene.after_a_pause) {
     onset = onset_after_a_pause(first, *onset);
   }
   if (!onset || *onset + kWindow + 600 * kFramesPerMs > first.size()) {
@@ -128,24 +140,22 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
   NullSink source_sink("start_source");
   const std::string play = "paplay -d " + source_sink.name() + " " + noise_file(20.0, 0.3);
   const std::string play_briefly = "paplay -d " + source_sink.name() + " " + noise_file(2.0, 0.3);
-  const struct {
-    const char* what;
-    std::string command;
-    bool after_a_pause;
-    std::chrono::milliseconds listen;
-  } cases[] = {
-      {"the application already plays when the run starts", play, false, 900ms},
+  const Scene scenes[] = {
+      {"the application already plays when the run starts", play, false, 900ms, std::nullopt},
       {"the application begins to play a second after the start",
-       "sh -c " + shell_quoted("sleep 1.5; exec " + play), false, 900ms},
+       "sh -c " + shell_quoted("sleep 1.5; exec " + play), false, 900ms, std::nullopt},
       // Between two sounds nothing of the application plays: no stream, no packet.
       {"the application plays again after 1.5 s without playing",
-       "sh -c " + shell_quoted(play_briefly + "; sleep 1.5; exec " + play), true, 3800ms},
+       "sh -c " + shell_quoted(play_briefly + "; sleep 1.5; exec " + play), true, 3800ms,
+       std::nullopt},
+      {"a sync test 1.6 s after the application stopped playing", play_briefly, true, 1000ms,
+       2600ms},
   };
-  for (const auto& c : cases) {
+  for (const Scene& c : scenes) {
     std::string measured;
     bool every_run_apart = true;
     for (int run = 1; run <= kRunsPerCase; ++run) {
-      const auto offsets_ms = measure_one_start(c.command, c.after_a_pause, c.listen);
+      const auto offsets_ms = measure_one_start(c);
       if (!offsets_ms) {
         every_run_apart = false;
         break;
