@@ -2,34 +2,9 @@
 
 #include <algorithm>
 
-#include "platform/render_stream.h"
+#include "platform/linux/stream_time.h"
 
 namespace wendrel::pulse {
-namespace {
-
-constexpr std::uint64_t kNanosecondsPerSecond = 1'000'000'000;
-
-// In whole seconds and the rest, so that neither overflows however long a stretch lasts.
-std::uint64_t frames_over(QuietFill::Clock::duration elapsed) {
-  if (elapsed.count() <= 0) {
-    return 0;
-  }
-  const auto nanoseconds = static_cast<std::uint64_t>(
-      std::chrono::duration_cast<std::chrono::nanoseconds>(elapsed).count());
-  return nanoseconds / kNanosecondsPerSecond * platform::kStreamRate +
-         nanoseconds % kNanosecondsPerSecond * platform::kStreamRate / kNanosecondsPerSecond;
-}
-
-QuietFill::Clock::duration duration_of(std::uint64_t frames) {
-  // Rounded up, so that the packet is owed when the time comes.
-  const std::uint64_t rest = frames % platform::kStreamRate;
-  return std::chrono::seconds(frames / platform::kStreamRate) +
-         std::chrono::nanoseconds((rest * kNanosecondsPerSecond + platform::kStreamRate - 1) /
-                                  platform::kStreamRate);
-}
-
-}  // namespace
-
 QuietFill::Arrival QuietFill::arrived(std::uint32_t key, std::size_t frames,
                                       Clock::time_point now) {
   Arrival arrival;
@@ -102,12 +77,12 @@ std::optional<QuietFill::Clock::time_point> QuietFill::next_due(bool playing) co
   if (!last_arrival_) {
     return std::nullopt;
   }
-  const auto packet = *last_arrival_ + duration_of(last_chunk_ + filled_ + kMinPacketFrames);
+  const auto packet = *last_arrival_ + time_of(last_chunk_ + filled_ + kMinPacketFrames);
   return playing ? std::max(packet, overdue_from() + std::chrono::microseconds(1)) : packet;
 }
 
 QuietFill::Clock::time_point QuietFill::overdue_from() const {
-  return *last_arrival_ + duration_of(last_chunk_) + kOverdue;
+  return *last_arrival_ + time_of(last_chunk_) + kOverdue;
 }
 
 }  // namespace wendrel::pulse

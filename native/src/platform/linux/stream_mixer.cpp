@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/render_stream.h"
+#include "platform/linux/stream_time.h"
 
 namespace wendrel::pulse {
 
@@ -92,9 +92,7 @@ bool StreamMixer::holding_back(const Stream& stream, Clock::time_point now) {
   if (stream.retired || !stream.last_delivery) {
     return false;
   }
-  const auto chunk =
-      std::chrono::microseconds(stream.last_chunk * 1'000'000 / platform::kStreamRate);
-  return now - *stream.last_delivery <= chunk + kHoldBack;
+  return now - *stream.last_delivery <= time_of(stream.last_chunk) + kHoldBack;
 }
 
 std::uint32_t StreamMixer::ready_frames(Clock::time_point now) const {
