@@ -4,6 +4,8 @@
 // The tests put `window.__WENDREL_PROBE__ = { ... }` before it:
 //   storeValue   a text to keep in local storage under "wendrel.probe"
 //   startEngine  the image name of an application whose sound to duplicate onto every output
+//   preferences  a record to store as the page's own preferences ("wendrel.prefs.v1"), as an
+//                earlier run would have left them
 (() => {
   const config = window.__WENDREL_PROBE__ || {};
   const FIRST_ID = 1e9;
@@ -137,6 +139,7 @@
     log(`loaded origin=${location.origin} key=${(window.__WENDREL_INVOKE_KEY__ || '').length} ` +
         `marker=${marker}`);
     if (config.storeValue) localStorage.setItem('wendrel.probe', config.storeValue);
+    if (config.preferences) localStorage.setItem('wendrel.prefs.v1', JSON.stringify(config.preferences));
     log(`storage value=${localStorage.getItem('wendrel.probe')}`);
     await listen('wendrel://toggle');
     await listen('wendrel://check-updates');
