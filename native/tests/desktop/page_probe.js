@@ -124,10 +124,26 @@
     log(ok ? `engine running=${status.running} outputs=${status.outputs.length}` : `engine error=${status}`);
   }
 
+  // The page's own starts and stops of the engine, seen on their way to the host, are reported
+  // with their answers: "page start_engine ok=true".
+  const pageEngineCalls = new Map();
+  window.addEventListener('message', (event) => {
+    const text = event.data && event.data.__wendrelCall;
+    if (typeof text !== 'string') return;
+    try {
+      const { id, cmd } = JSON.parse(text);
+      if (id <= FIRST_ID && (cmd === 'start_engine' || cmd === 'stop_engine')) pageEngineCalls.set(id, cmd);
+    } catch {
+      // Not a call of the page's client.
+    }
+  });
+
   async function main(bridge) {
     const resolve = bridge.resolve;
     const callback = bridge.callback;
     bridge.resolve = (id, ok, value) => {
+      if (pageEngineCalls.has(id)) log(`page ${pageEngineCalls.get(id)} ok=${ok}`);
+      pageEngineCalls.delete(id);
       if (id <= FIRST_ID) return resolve(id, ok, value);
       pending.get(id)?.([ok, value]);
       pending.delete(id);

@@ -253,22 +253,25 @@ duplicated_sinks() {
     while read -r index; do pactl list short sinks | awk -v i="$index" '$1 == i {print $2}'; done
 }
 duplicating_onto() { [ "$(duplicated_sinks | paste -sd ' ')" = "$1" ]; }
-# kglobalaccel5 knows the shortcut once the backend has bound it for the session.
+# kglobalaccel5 knows the shortcut once the backend has bound it, in a component that Plasma
+# names after the session's token.
 shortcut_grabbed() {
   gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
     --method org.kde.KGlobalAccel.allMainComponents 2>/dev/null | grep -q wendrel_shortcut
 }
 check "kglobalaccel5 holds the program's shortcut" wait_until 10 shortcut_grabbed
 marker=$(marker_of kde)
-#  press  toggles  duplicating onto
-for row in '1 1 fones_bluetooth ' '2 2 '; do
-  read -r press expected sinks <<<"$row"
+# Each press is one toggle: the page starts from its last run, then stops.
+#  press  the page's call  duplicating onto
+for row in '1 start_engine fones_bluetooth' '2 stop_engine'; do
+  read -r press call sinks <<<"$row"
   DISPLAY=$x_display xdotool key ctrl+alt+s
-  check "press $press: toggle $expected reaches the page" \
-    wait_until 10 has_probe_line kde "event wendrel://toggle count=$expected marker=$marker"
+  check "press $press: toggle $press reaches the page" \
+    wait_until 20 has_probe_line kde "event wendrel://toggle count=$press marker=$marker"
+  check "press $press: the page's $call succeeds" wait_until 20 has_probe_line kde "page $call ok=true"
   check "press $press: duplicating onto '$sinks'" wait_until 10 duplicating_onto "$sinks"
   sleep 0.5
-  check "press $press: one toggle only" test "$(count_probe_lines kde 'event wendrel://toggle')" -eq "$expected"
+  check "press $press: one toggle only" test "$(count_probe_lines kde 'event wendrel://toggle')" -eq "$press"
 done
 check "the real portal: no shortcut diagnostic" no_shortcut_line kde
 check "the session's own offer bound it: no BindShortcuts" \
