@@ -91,11 +91,12 @@ void draw_only_what_changed(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
-// Where OpenGL draws on the processor, compositing the page's layers with it costs most of a
-// core for each moving dot and most of the window's memory; painting the page straight into the
-// window's buffer changes only the pixels that move. The page learns of it before its first
-// paint, as the one thing it then draws otherwise: no blurred backdrops, which a painted page
-// would have to draw again with everything under them at each frame.
+// Where OpenGL draws on the processor, compositing the page's layers with it costs a large share
+// of a core while anything moves, and half the window's memory; without compositing the engine
+// paints only the changed rectangles into plain buffers. The page learns of it before its first
+// paint: it then draws no blurred backdrops, which a page painted this way would draw again with
+// everything under them for each frame of motion in front of them, and steps its endless
+// animations.
 constexpr const char* kSoftwareRendererScript =
     "document.documentElement.dataset.renderer = 'software';";
 
