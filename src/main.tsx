@@ -1,7 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
-import { paintsInSoftware, startSteppedMotion } from './motion/steppedMotion';
+import { paintsInSoftware, repaintGlowsOnLoad, startSteppedMotion } from './motion/steppedMotion';
 import './styles.css';
 
 createRoot(document.getElementById('root')!).render(
@@ -10,4 +10,7 @@ createRoot(document.getElementById('root')!).render(
   </StrictMode>,
 );
 
-if (paintsInSoftware()) startSteppedMotion();
+if (paintsInSoftware()) {
+  startSteppedMotion();
+  repaintGlowsOnLoad();
+}

@@ -87,3 +87,13 @@ export function startSteppedMotion() {
     else step();
   }, STEP_MS);
 }
+
+// Painted this way, a logo that finishes loading after the page's first paint is painted again
+// within its own box only, which cuts the glow of its drop shadow to a rectangle. Once everything
+// has loaded, the style sheet gives the logo a shadow a hundredth of a pixel softer, which the
+// engine paints again whole and which looks the same.
+export function repaintGlowsOnLoad() {
+  window.addEventListener('load', () => {
+    document.documentElement.dataset.loaded = 'true';
+  });
+}
