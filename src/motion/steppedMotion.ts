@@ -89,11 +89,16 @@ export function startSteppedMotion() {
 }
 
 // Painted this way, a logo that finishes loading after the page's first paint is painted again
-// within its own box only, which cuts the glow of its drop shadow to a rectangle. Once everything
-// has loaded, the style sheet gives the logo a shadow a hundredth of a pixel softer, which the
-// engine paints again whole and which looks the same.
+// within its own box only, which cuts the glow of its drop shadow to a rectangle. Once it has
+// loaded, the style sheet gives it a shadow a hundredth of a pixel softer, which the engine paints
+// again whole and which looks the same.
 export function repaintGlowsOnLoad() {
-  window.addEventListener('load', () => {
-    document.documentElement.dataset.loaded = 'true';
-  });
+  const loaded = (event: Event) => {
+    if (event.target instanceof HTMLImageElement && event.target.matches('.hero-logo')) {
+      document.documentElement.dataset.loaded = 'true';
+      document.removeEventListener('load', loaded, true);
+    }
+  };
+  // An image's load event reaches the document in its capturing phase only.
+  document.addEventListener('load', loaded, true);
 }
