@@ -1,6 +1,7 @@
 import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import App from './App';
+import { paintsInSoftware, repaintGlowsOnLoad, startSteppedMotion } from './motion/steppedMotion';
 import './styles.css';
 
 createRoot(document.getElementById('root')!).render(
@@ -8,3 +9,8 @@ createRoot(document.getElementById('root')!).render(
     <App />
   </StrictMode>,
 );
+
+if (paintsInSoftware()) {
+  startSteppedMotion();
+  repaintGlowsOnLoad();
+}

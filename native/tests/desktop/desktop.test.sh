@@ -131,6 +131,10 @@ for expected in \
   check "probe: $expected" has_probe_line first "$expected"
 done
 
+# Xvfb's OpenGL is Mesa's llvmpipe: the window paints without compositing and tells the page.
+check "software OpenGL: the page is told, and draws no blurred backdrop" \
+  wait_until 10 has_probe_line first 'paint renderer=software backdrop=none,none'
+
 echo "--- tray"
 check "tray icon embedded in trayer" tray_icon_embedded
 read -r tx ty < <(tray_icon_centre)

@@ -138,6 +138,16 @@
     }
   });
 
+  // How the window told the page to paint, and the blur the cards and the dock get from it.
+  function paintMode() {
+    const card = document.querySelector('.card');
+    const dock = document.querySelector('.dock');
+    if (!card || !dock) return setTimeout(paintMode, 100);
+    const blur = (element) => getComputedStyle(element).backdropFilter;
+    log(`paint renderer=${document.documentElement.dataset.renderer || 'default'} ` +
+        `backdrop=${blur(card)},${blur(dock)}`);
+  }
+
   async function main(bridge) {
     const resolve = bridge.resolve;
     const callback = bridge.callback;
@@ -157,6 +167,7 @@
     if (config.storeValue) localStorage.setItem('wendrel.probe', config.storeValue);
     if (config.preferences) localStorage.setItem('wendrel.prefs.v1', JSON.stringify(config.preferences));
     log(`storage value=${localStorage.getItem('wendrel.probe')}`);
+    paintMode();
     await listen('wendrel://toggle');
     await listen('wendrel://check-updates');
     await refusals();

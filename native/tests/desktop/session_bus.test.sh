@@ -158,6 +158,8 @@ start_app wayland w '{}' "${wayland_env[@]}"
 wayland=$app_pid
 wait_until 30 page_answered wayland || { echo "the page never answered:"; cat "$work/wayland.err"; exit 1; }
 check "the page runs as a Wayland client" probe_matches wayland '^loaded origin=wendrel://localhost key=20 '
+check "OpenGL in software under weston: the page is told, and draws no blurred backdrop" \
+  wait_until 10 has_probe_line wayland 'paint renderer=software backdrop=none,none'
 # The window opens in the middle of weston's screen; its page's background alone is nearly
 # uniform there, its cards and texts are not.
 page_on_screen() {

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/linux/shell/software_renderer.h"
+
 namespace wendrel::gtk {
 
 namespace {
@@ -89,14 +91,23 @@ void draw_only_what_changed(WebKitSettings* settings) {
   webkit_feature_list_unref(features);
 }
 
+// Where OpenGL draws on the processor, compositing the page's layers with it costs a large share
+// of a core while anything moves, and half the window's memory; without compositing the engine
+// paints only the changed rectangles into plain buffers. The page learns of it before its first
+// paint: it then draws no blurred backdrops, which a page painted this way would draw again with
+// everything under them for each frame of motion in front of them, and steps its endless
+// animations.
+constexpr const char* kSoftwareRendererScript =
+    "document.documentElement.dataset.renderer = 'software';";
+
 }  // namespace
 
 // Skia paints the page's layers with OpenGL unless told otherwise. Where OpenGL is a software
 // renderer (no GPU, a virtual machine, a remote desktop) every painted tile is then a texture
 // held in that renderer's own memory, well over 100 MiB for this one window; Skia's raster
 // painting gives the same picture (antialiased edges aside) in plain buffers at a fraction of
-// that. Only the painting changes: the layers are still composited with OpenGL, so blurred
-// backdrops stay as they are. A value the user has set is kept.
+// that. Where OpenGL is a GPU's, only the painting changes: the layers are still composited
+// with OpenGL. A value the user has set is kept.
 void prepare_web_engine() {
   g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
 }
@@ -334,6 +345,8 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
       "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data_manager);
   g_object_unref(data_manager);
+  // One local page, loaded once: nothing is worth keeping in memory for another visit.
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
   webkit_security_manager_register_uri_scheme_as_secure(security, page_.scheme.c_str());
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, page_.scheme.c_str());
@@ -366,6 +379,11 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr);
   add_top_frame_script(page_.document_start_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
                        nullptr);
+  bool software = display_renders_in_software();
+  if (software) {
+    add_top_frame_script(kSoftwareRendererScript, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                         nullptr);
+  }
   if (!page_.document_end_script.empty()) {
     add_top_frame_script(page_.document_end_script, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END,
                          nullptr);
@@ -377,6 +395,10 @@ Status GtkWebWindow::build(const WindowSettings& settings) {
   g_object_unref(content);
   WebKitSettings* view_settings = webkit_web_view_get_settings(view_);
   draw_only_what_changed(view_settings);
+  if (software) {
+    webkit_settings_set_hardware_acceleration_policy(view_settings,
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   webkit_settings_set_enable_developer_extras(view_settings, page_.developer_tools);
   webkit_settings_set_enable_write_console_messages_to_stdout(view_settings, page_.developer_tools);
   GdkRGBA background{settings.background.red / 255.0, settings.background.green / 255.0,
