@@ -4,6 +4,7 @@ import { readFile } from 'node:fs/promises';
 import path from 'node:path';
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { FakeHost, type HostScript } from './fake-host';
+import { watchRedraws } from './redraws';
 
 export const ORIGIN = 'http://wendrel.test';
 const DIST = path.resolve(__dirname, '..', 'dist');
@@ -41,6 +42,8 @@ export interface PageOptions {
   // Text stored under the preferences key before the page loads.
   stored?: string;
   reducedMotion?: boolean;
+  // Records what each commit draws again, and lets the test hide the document (redraws.ts).
+  watchRedraws?: boolean;
 }
 
 export interface OpenPage {
@@ -83,6 +86,7 @@ export async function openPage(browser: Browser, options: PageOptions): Promise<
       }
     }, options.stored);
   }
+  if (options.watchRedraws) await watchRedraws(page);
   const host = await FakeHost.install(page, options.host);
   // Installed early and paused at the start time, so that no timer of the page runs on its own.
   await page.clock.install({ time: START_TIME - 60000 });

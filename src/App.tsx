@@ -184,6 +184,7 @@ export default function App() {
             devices={devices}
             config={config}
             status={engine.status}
+            levels={engine.levels}
             running={engine.running}
             loading={lists.loadingDevices}
             refreshing={lists.refreshing}
@@ -205,7 +206,7 @@ export default function App() {
       <Dock
         running={engine.running}
         busy={engine.busy}
-        level={engine.level}
+        levels={engine.levels}
         selectedCount={ticked.length}
         appName={selectedApp?.name ?? null}
         canStart={canStart}

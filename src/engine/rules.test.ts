@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { EngineStatus, OutputStatus } from '../native';
-import { decayedLevel, meterWidth, outputNotices, type OutputMemoryMap } from './rules';
+import { decayedLevel, meterWidth, outputNotices, sameOnScreen, type OutputMemoryMap } from './rules';
 
 const output = (id: string, error: string | null, reconnects = 0): OutputStatus => ({
   id,
@@ -49,6 +49,8 @@ describe('level', () => {
     [0.5, 0.6, 0.6],
     [0, 0, 0],
     [0.5, null, 0.4],
+    [0.00008, 0, 0],
+    [0.0001, 0, 0.00008],
   ])('decays %s with a new sample %s to %s', (current, sample, expected) => {
     expect(decayedLevel(current, sample as number)).toBeCloseTo(expected, 10);
   });
@@ -62,5 +64,26 @@ describe('level', () => {
     [3, 100],
   ])('meter width of %s is %s %%', (level, width) => {
     expect(meterWidth(level)).toBeCloseTo(width, 10);
+  });
+});
+
+describe('sameOnScreen', () => {
+  const shown = status(output('a', null), output('b', 'Falhou.'));
+  it.each([
+    ['the same record', shown, true],
+    ['other levels and counters', status({ ...output('a', null, 3), level: 0.9, underruns: 4, dropped: 8 }, output('b', 'Falhou.')), true],
+    ['another engine level and app name', { ...shown, level: 0.7, appName: 'y' }, true],
+    ['an ended run', { ...shown, running: false }, false],
+    ['an engine error', { ...shown, error: 'Parou.' }, false],
+    ['an output error that clears', status(output('a', null), output('b', null)), false],
+    ['an output error that changes its text', status(output('a', null), output('b', 'Outra.')), false],
+    ['one output less', status(output('a', null)), false],
+    ['the outputs in another order', status(output('b', 'Falhou.'), output('a', null)), false],
+  ])('%s', (_, next, expected) => {
+    expect(sameOnScreen(shown, next)).toBe(expected);
+  });
+
+  it('never holds for no status shown', () => {
+    expect(sameOnScreen(null, shown)).toBe(false);
   });
 });

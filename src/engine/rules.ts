@@ -42,9 +42,14 @@ export function outputNotices(
 }
 
 export const LEVEL_DECAY = 0.8;
+// Below this a bar is less than a hundredth of a percent wide: no pixel shows it.
+export const LEVEL_FLOOR = 0.0001 / 1.4;
 
+// A level that has decayed out of sight is 0, so that the dock stops changing once the sound
+// has gone instead of shrinking by invisible steps for minutes.
 export function decayedLevel(current: number, sample: number): number {
-  return Math.max(Number(sample) || 0, LEVEL_DECAY * current);
+  const level = Math.max(Number(sample) || 0, LEVEL_DECAY * current);
+  return level < LEVEL_FLOOR ? 0 : level;
 }
 
 export function meterWidth(level: number): number {
@@ -53,4 +58,15 @@ export function meterWidth(level: number): number {
 
 export function endedWithError(status: EngineStatus): string | null {
   return !status.running && hasError(status.error) ? status.error : null;
+}
+
+// Whether a status shows what the shown one does, levels aside: the running flag, the engine's
+// error and each output's id and error.
+export function sameOnScreen(shown: EngineStatus | null, next: EngineStatus): boolean {
+  if (!shown || shown.running !== next.running || shown.error !== next.error) return false;
+  if (shown.outputs.length !== next.outputs.length) return false;
+  return shown.outputs.every((output, index) => {
+    const other = next.outputs[index];
+    return output.id === other.id && output.error === other.error;
+  });
 }

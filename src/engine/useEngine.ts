@@ -3,7 +3,8 @@ import * as commands from '../commands';
 import { errorText } from '../commands';
 import type { EngineStatus, OutputSelection } from '../native';
 import type { Push } from '../toasts/toasts';
-import { decayedLevel, endedWithError, outputNotices, type OutputMemoryMap } from './rules';
+import { Levels } from './levels';
+import { decayedLevel, endedWithError, outputNotices, sameOnScreen, type OutputMemoryMap } from './rules';
 
 export const POLL_INTERVAL_MS = 350;
 
@@ -14,7 +15,8 @@ export interface SourceApp {
 
 export interface EngineController {
   status: EngineStatus | null;
-  level: number;
+  // The dock's level, with decay, and each output's level of the last status.
+  levels: Levels;
   busy: boolean;
   running: boolean;
   start: (app: SourceApp, outputs: OutputSelection[]) => Promise<boolean>;
@@ -24,15 +26,44 @@ export interface EngineController {
   testSync: () => void;
 }
 
+const pageHidden = () => document.visibilityState === 'hidden';
+
 export function useEngine(push: Push): EngineController {
   const [status, setStatus] = useState<EngineStatus | null>(null);
-  const [level, setLevel] = useState(0);
+  const [levels] = useState(() => new Levels());
   const [busy, setBusy] = useState(false);
   const previousOutputs = useRef<OutputMemoryMap>(new Map());
   const pollingRun = useRef({ on: false, errorShown: false });
   const running = status?.running === true;
   const runningNow = useRef(running);
   runningNow.current = running;
+  const shownStatus = useRef(status);
+  const level = useRef(0);
+  // The last answer that a hidden page did not draw.
+  const undrawn = useRef<EngineStatus | null>(null);
+
+  // A status that looks like the shown one, levels aside, keeps the shown one, so that the
+  // screen is not drawn again for nothing; a new level redraws its meter alone.
+  const show = useCallback(
+    (next: EngineStatus | null, nextLevel: number) => {
+      undrawn.current = null;
+      level.current = nextLevel;
+      if (next === null || !sameOnScreen(shownStatus.current, next)) {
+        shownStatus.current = next;
+        setStatus(next);
+      }
+      levels.show(nextLevel, next);
+    },
+    [levels],
+  );
+
+  useEffect(() => {
+    const drawWhenShown = () => {
+      if (!pageHidden() && undrawn.current) show(undrawn.current, level.current);
+    };
+    document.addEventListener('visibilitychange', drawWhenShown);
+    return () => document.removeEventListener('visibilitychange', drawWhenShown);
+  }, [show]);
 
   const notifyOutputs = useCallback(
     (next: EngineStatus) => {
@@ -51,9 +82,16 @@ export function useEngine(push: Push): EngineController {
       commands.getEngineStatus().then(
         (answer) => {
           if (!run.on) return;
-          setStatus(answer);
+          const nextLevel = decayedLevel(level.current, answer.level);
+          // A hidden page draws nothing until it is shown again; only the end of the run
+          // is taken at once, as it stops the polling and stores the last run.
+          if (pageHidden() && answer.running === shownStatus.current?.running) {
+            undrawn.current = answer;
+            level.current = nextLevel;
+          } else {
+            show(answer, nextLevel);
+          }
           notifyOutputs(answer);
-          setLevel((current) => decayedLevel(current, answer.level));
           const error = endedWithError(answer);
           if (error !== null && !run.errorShown) {
             run.errorShown = true;
@@ -72,9 +110,11 @@ export function useEngine(push: Push): EngineController {
     return () => {
       run.on = false;
       window.clearInterval(timer);
-      setLevel(0);
+      undrawn.current = null;
+      level.current = 0;
+      levels.show(0, shownStatus.current);
     };
-  }, [running, notifyOutputs, push]);
+  }, [running, notifyOutputs, push, show, levels]);
 
   const start = useCallback(
     async (app: SourceApp, outputs: OutputSelection[]) => {
@@ -82,21 +122,20 @@ export function useEngine(push: Push): EngineController {
       try {
         const answer = await commands.startEngine(app.pid, app.name, outputs);
         previousOutputs.current = new Map();
-        setStatus(answer);
+        show(answer, 0);
         notifyOutputs(answer);
-        setLevel(0);
         push('success', 'Duplicação iniciada.');
         return true;
       } catch (reason) {
         previousOutputs.current = new Map();
-        setStatus(null);
+        show(null, 0);
         push('error', errorText(reason));
         return false;
       } finally {
         setBusy(false);
       }
     },
-    [notifyOutputs, push],
+    [notifyOutputs, push, show],
   );
 
   const stop = useCallback(async () => {
@@ -109,10 +148,9 @@ export function useEngine(push: Push): EngineController {
     }
     pollingRun.current.on = false;
     previousOutputs.current = new Map();
-    setStatus(null);
-    setLevel(0);
+    show(null, 0);
     setBusy(false);
-  }, [push]);
+  }, [push, show]);
 
   const reportFailure = useCallback(
     (reason: unknown) => push('error', errorText(reason)),
@@ -141,5 +179,5 @@ export function useEngine(push: Push): EngineController {
       .catch(reportFailure);
   }, [push, reportFailure]);
 
-  return { status, level, busy, running, start, stop, setVolume, setDelay, testSync };
+  return { status, levels, busy, running, start, stop, setVolume, setDelay, testSync };
 }

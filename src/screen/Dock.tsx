@@ -1,9 +1,10 @@
+import { useDockLevel, type Levels } from '../engine/levels';
 import { meterWidth } from '../engine/rules';
 
 interface Props {
   running: boolean;
   busy: boolean;
-  level: number;
+  levels: Levels;
   selectedCount: number;
   appName: string | null;
   canStart: boolean;
@@ -21,7 +22,16 @@ export function dockTexts(running: boolean, count: number, appName: string | nul
   };
 }
 
-export function Dock({ running, busy, level, selectedCount, appName, canStart, onStart, onStop }: Props) {
+function DockMeter({ levels }: { levels: Levels }) {
+  const level = useDockLevel(levels);
+  return (
+    <div className="meter" aria-hidden="true">
+      <div className="meter-bar" style={{ width: `${meterWidth(level)}%` }} />
+    </div>
+  );
+}
+
+export function Dock({ running, busy, levels, selectedCount, appName, canStart, onStart, onStop }: Props) {
   const { title, line } = dockTexts(running, selectedCount, appName);
   return (
     <section className="dock">
@@ -33,9 +43,7 @@ export function Dock({ running, busy, level, selectedCount, appName, canStart, o
         </div>
       </div>
       <div className="dock-meter">
-        <div className="meter" aria-hidden="true">
-          <div className="meter-bar" style={{ width: `${meterWidth(level)}%` }} />
-        </div>
+        <DockMeter levels={levels} />
         <span className="meter-label">Nível</span>
       </div>
       {running ? (

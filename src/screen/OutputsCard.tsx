@@ -1,3 +1,4 @@
+import { useOutputLevel, type Levels } from '../engine/levels';
 import { meterWidth } from '../engine/rules';
 import { UNSET_DEVICE, deviceKind, isWirelessName, type DeviceKind } from '../lists/rules';
 import type { EngineStatus, OutputDevice, OutputStatus } from '../native';
@@ -25,6 +26,7 @@ interface Props {
   devices: OutputDevice[];
   config: DeviceSettingsMap;
   status: EngineStatus | null;
+  levels: Levels;
   running: boolean;
   loading: boolean;
   refreshing: boolean;
@@ -76,6 +78,7 @@ export function OutputsCard(props: Props) {
               device={device}
               settings={config[device.id] ?? UNSET_DEVICE}
               output={status?.outputs.find((output) => output.id === device.id)}
+              levels={props.levels}
               running={running}
               onUpdate={props.onUpdate}
               onVolume={props.onVolume}
@@ -96,13 +99,24 @@ interface RowProps {
   device: OutputDevice;
   settings: DeviceSettings;
   output: OutputStatus | undefined;
+  levels: Levels;
   running: boolean;
   onUpdate: Props['onUpdate'];
   onVolume: Props['onVolume'];
   onDelay: Props['onDelay'];
 }
 
-function DeviceRow({ device, settings, output, running, onUpdate, onVolume, onDelay }: RowProps) {
+// A device without an output in the status shows 0.
+function MiniMeter({ levels, id }: { levels: Levels; id: string }) {
+  const level = useOutputLevel(levels, id);
+  return (
+    <span className="mini-meter" aria-hidden="true">
+      <span className="mini-meter-bar" style={{ width: `${meterWidth(level)}%` }} />
+    </span>
+  );
+}
+
+function DeviceRow({ device, settings, output, levels, running, onUpdate, onVolume, onDelay }: RowProps) {
   const kind = deviceKind(device.name);
   const KindIcon = KIND_ICONS[kind];
   const percent = Math.round(settings.volume * 100);
@@ -129,11 +143,7 @@ function DeviceRow({ device, settings, output, running, onUpdate, onVolume, onDe
             sem fio
           </span>
         )}
-        {running && settings.selected && (
-          <span className="mini-meter" aria-hidden="true">
-            <span className="mini-meter-bar" style={{ width: `${meterWidth(output?.level ?? 0)}%` }} />
-          </span>
-        )}
+        {running && settings.selected && <MiniMeter levels={levels} id={device.id} />}
       </div>
       {output?.error && (
         <div className="device-error">
