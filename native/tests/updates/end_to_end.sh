@@ -52,7 +52,7 @@ main_window() { xdotool search --onlyvisible --name '^Wendrel$' | head -1; }
 # pixels high (a tooltip is lower).
 tray_menu_open() {
   local id
-  for id in $(awk '/\("wendrel" "Wendrel"\)/ && match($0, / [0-9]+x[0-9]+\+/) {
+  for id in $(awk '/\("com.wendrel.app" "com.wendrel.app"\)/ && match($0, / [0-9]+x[0-9]+\+/) {
       split(substr($0, RSTART + 1, RLENGTH - 2), s, "x"); if (s[1] < 800 && s[2] > 80) print $1}' \
       <<<"$(window_tree)"); do
     xwininfo -id "$id" 2>/dev/null | grep -q 'Map State: IsViewable' && return 0
