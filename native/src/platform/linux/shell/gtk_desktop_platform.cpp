@@ -67,13 +67,14 @@ class GtkDesktopPlatform final : public shell::DesktopPlatform {
     // application's desktop entry, named after the identifier, by them.
     std::string name(application_id);
     g_set_prgname(name.c_str());
-    gdk_set_program_class(name.c_str());
     prepare_web_engine();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       return fail(std::string("cannot open the display ") +
                   (display ? display : "(DISPLAY unset)"));
     }
+    // Set after the toolkit's start, which derives a capitalised class from the name.
+    gdk_set_program_class(name.c_str());
     return {};
   }
 
