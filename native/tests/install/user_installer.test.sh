@@ -64,7 +64,7 @@ install_into() {  # home, log, [variable=value...]: the installer's exit code
   set -e
   return $code
 }
-no_pending_files() { [ -z "$(find "$1" -name '.*.wendrel-new' -o -name '.wendrel-install.*')" ]; }
+no_pending_files() { [ -z "$(find "$1" -name '.*.wendrel-new' -o -name '.wendrel-install')" ]; }
 
 # A first install, then one over an older installation, keep the user's state.
 home=$work/fresh
@@ -183,16 +183,19 @@ whole() {
   local line
   while read -r line; do
     grep -qxF "$line" "$work/old.sums" || grep -qxF "$line" "$work/new.sums" || return 1
-  done < <(fingerprint "$home" | grep -v '\.wendrel-new\|\.wendrel-install\.')
+  done < <(fingerprint "$home" | grep -v '\.wendrel-new\|\.wendrel-install/')
 }
 for delay in 0 0.2 0.4 0.6 0.8 1; do
   echo "an older program" >"$home/.local/bin/wendrel"
   fingerprint "$home" >"$work/old.sums"
-  env HOME="$home" sh "$run" >/dev/null 2>&1 &
+  # In a process group of its own, killed whole as a power cut would: its pipelines are
+  # processes of their own.
+  setsid env HOME="$home" sh "$run" >/dev/null 2>&1 &
   installer=$!
   sleep "$delay"
-  kill -KILL "$installer" 2>/dev/null || true
+  kill -KILL -- "-$installer" 2>/dev/null || true
   wait "$installer" 2>/dev/null || true
+  while kill -0 -- "-$installer" 2>/dev/null; do sleep 0.05; done
   check "killed after ${delay}s: each file is the older or the new one, whole" whole
   echo "     killed after ${delay}s: $(grep -c -xFf "$work/new.sums" <(fingerprint "$home")) of 6 files new," \
     "$(find "$home" -name '.*.wendrel-new' | wc -l) pending copies left"

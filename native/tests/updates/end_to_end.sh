@@ -78,27 +78,47 @@ top_text() {
   OMP_THREAD_LIMIT=1 tesseract "$home/top.png" - -l por 2>/dev/null
 }
 
-# The whole window's text.
+# The whole window's text, read at twice its size as the top part is.
 window_text() {
   import -window "$(main_window)" "$artifacts/$1.png" 2>/dev/null || return 1
-  OMP_THREAD_LIMIT=1 tesseract "$artifacts/$1.png" - -l por 2>/dev/null
+  convert "$artifacts/$1.png" -resize 200% "$home/window.png"
+  OMP_THREAD_LIMIT=1 tesseract "$home/window.png" - -l por 2>/dev/null
 }
 window_shows() { window_text "$1" | grep -q "$2"; }
 # Clicks the middle of the first word of the window that reads $1.
 click_word() {
   local x y at
-  read -r x y < <(xdotool getwindowgeometry --shell "$(main_window)" |
-    awk -F= '/^X=/{x=$2} /^Y=/{y=$2} END{print x, y}')
+  # xwininfo's place of the window: xdotool's counts the frame's offset twice.
+  read -r x y < <(xwininfo -id "$(main_window)" |
+    awk '/Absolute upper-left X/{x=$NF} /Absolute upper-left Y/{y=$NF} END{print x, y}')
   import -window "$(main_window)" "$home/click.png" 2>/dev/null || return 1
   convert "$home/click.png" -resize 200% "$home/click-large.png"
   at=$(OMP_THREAD_LIMIT=1 tesseract "$home/click-large.png" - -l por tsv 2>/dev/null |
     awk -F'\t' -v word="$1" '$12 == word { print int(($7 + $9 / 2) / 2), int(($8 + $10 / 2) / 2); exit }')
   [ -n "$at" ] || return 1
-  xdotool mousemove $((x + ${at% *})) $((y + ${at#* })) click 1
+  xdotool mousemove --sync $((x + ${at% *})) $((y + ${at#* }))
+  sleep 0.2
+  xdotool click 1
 }
 window_size_is() { [ "$(xdotool getwindowgeometry "$(main_window)" | sed -n 's/.*Geometry: //p')" = "$1" ]; }
 probe_said() { grep -a 'wendrel-probe: ' "$artifacts/program.log" | sed 's/.*wendrel-probe: //' | grep -qxF "$1"; }
 installed_by_the_update() { grep -q "<release version=\"$new_version\"" "$home/data/metainfo/com.wendrel.app.metainfo.xml"; }
+# The About dialog's version chip, after the title "Wendrel": found on the whole window, then
+# read alone, enlarged, as light on dark, with the characters a version has.
+about_shows() {
+  local box
+  import -window "$(main_window)" "$artifacts/about.png" 2>/dev/null || return 1
+  convert "$artifacts/about.png" -resize 200% "$home/about-large.png"
+  box=$(OMP_THREAD_LIMIT=1 tesseract "$home/about-large.png" - -l por tsv 2>/dev/null | awk -F'\t' '
+    { line = $3 " " $4 " " $5 }
+    after == line && $12 ~ /^[vV]/ && length($12) <= 8 {
+      printf "%dx%d+%d+%d", $9 / 2 + 8, $10 / 2 + 8, $7 / 2 - 4, $8 / 2 - 4; exit }
+    { after = ($12 == "Wendrel") ? line : "" }')
+  [ -n "$box" ] || return 1
+  convert "$artifacts/about.png" -crop "$box" -resize 600% -colorspace Gray -negate "$home/chip.png"
+  [ "$(OMP_THREAD_LIMIT=1 tesseract "$home/chip.png" - --psm 7 \
+    -c tessedit_char_whitelist=v0123456789. 2>/dev/null | tr -d '[:space:]')" = "$1" ]
+}
 # The program started by the installer: not a child of this script, found by its executable.
 started_program() {
   local exe
@@ -191,7 +211,8 @@ echo "end-to-end: the tampered installer was refused and the program went on"
 cp "$update_installer" "$served.part"
 mv "$served.part" "$served"
 wait_until 180 "the banner's button" window_shows banner-again 'Atualizar agora'
-click_word Atualizar
+# "Atualizar" also names the lists' buttons; "agora" is the banner's alone.
+click_word agora
 wait_until 30 "the genuine installer's download" requested "$installer" 200 2
 
 (sleep 30 && kill "$first_pid" 2>/dev/null) &
@@ -220,7 +241,7 @@ wait_until 10 "the window where the user left it" window_size_is 1000x700
 xdotool windowactivate --sync "$(main_window)" 2>/dev/null || true
 sleep 0.3
 xdotool key Tab Return
-wait_until 180 "the About dialog to show $new_version" window_shows about "$new_version"
+wait_until 180 "the About dialog to show $new_version" about_shows "v$new_version"
 echo "end-to-end: the new program shows version $new_version, its window and the stored profile"
 
 # The installer's folder stays while it runs; the new program's start removes it.
