@@ -212,7 +212,7 @@ cp "$update_installer" "$served.part"
 mv "$served.part" "$served"
 wait_until 180 "the banner's button" window_shows banner-again 'Atualizar agora'
 # "Atualizar" also names the lists' buttons; "agora" is the banner's alone.
-click_word agora
+wait_until 60 "the banner's button to be found and clicked" click_word agora
 wait_until 30 "the genuine installer's download" requested "$installer" 200 2
 
 (sleep 30 && kill "$first_pid" 2>/dev/null) &
