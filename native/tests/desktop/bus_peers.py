@@ -3,9 +3,13 @@
 
   bus_peers.py watcher                 a StatusNotifierWatcher that is also a host: prints
                                        "registered <service>" for each item that registers
-  bus_peers.py portal ok|fail-session  the GlobalShortcuts portal: prints "create-session" and
-                                       "bind <id> trigger=<trigger> description=<text>"; with
-                                       fail-session it answers CreateSession with response 2
+  bus_peers.py portal ok|fail-session|bind-none
+                                       the GlobalShortcuts portal, binding only in BindShortcuts:
+                                       prints "create-session", "offer <id> trigger=<trigger>
+                                       description=<text>" for each shortcut CreateSession gets
+                                       and "bind <id> ..." for each BindShortcuts gets; with
+                                       fail-session it answers CreateSession with response 2, with
+                                       bind-none BindShortcuts binds nothing
   bus_peers.py press [activations]     has the portal send Activated that many times (default
                                        1), then Deactivated, for every bound shortcut
   bus_peers.py read <service> <png>    prints the item and its menu as JSON, with whether its
@@ -91,6 +95,11 @@ def watcher():
           on_call, on_property)
 
 
+def shortcut_line(verb, shortcut_id, properties):
+    return (f"{verb} {shortcut_id} trigger={properties.get('preferred_trigger')} "
+            f"description={properties.get('description')}")
+
+
 def portal(mode):
     connection = bus()
     sessions = {}  # session path -> ids of its bound shortcuts
@@ -110,6 +119,8 @@ def portal(mode):
             options = args.unpack()[0]
             request = request_path(sender, options)
             say("create-session")
+            for shortcut_id, properties in options.get("shortcuts", []):
+                say(shortcut_line("offer", shortcut_id, properties))
             invocation.return_value(GLib.Variant("(o)", (request,)))
             if mode == "fail-session":
                 respond(conn, sender, request, 2, {})
@@ -124,8 +135,9 @@ def portal(mode):
             invocation.return_value(GLib.Variant("(o)", (request,)))
             bound = []
             for shortcut_id, properties in shortcuts:
-                say(f"bind {shortcut_id} trigger={properties.get('preferred_trigger')} "
-                    f"description={properties.get('description')}")
+                say(shortcut_line("bind", shortcut_id, properties))
+                if mode == "bind-none":
+                    continue
                 bound.append((shortcut_id, {
                     "description": GLib.Variant("s", properties.get("description", "")),
                     "trigger_description": GLib.Variant("s", "Ctrl+Alt+S"),

@@ -4,6 +4,8 @@
 // The tests put `window.__WENDREL_PROBE__ = { ... }` before it:
 //   storeValue   a text to keep in local storage under "wendrel.probe"
 //   startEngine  the image name of an application whose sound to duplicate onto every output
+//   preferences  a record to store as the page's own preferences ("wendrel.prefs.v1"), as an
+//                earlier run would have left them
 (() => {
   const config = window.__WENDREL_PROBE__ || {};
   const FIRST_ID = 1e9;
@@ -122,10 +124,26 @@
     log(ok ? `engine running=${status.running} outputs=${status.outputs.length}` : `engine error=${status}`);
   }
 
+  // The page's own starts and stops of the engine, seen on their way to the host, are reported
+  // with their answers: "page start_engine ok=true".
+  const pageEngineCalls = new Map();
+  window.addEventListener('message', (event) => {
+    const text = event.data && event.data.__wendrelCall;
+    if (typeof text !== 'string') return;
+    try {
+      const { id, cmd } = JSON.parse(text);
+      if (id <= FIRST_ID && (cmd === 'start_engine' || cmd === 'stop_engine')) pageEngineCalls.set(id, cmd);
+    } catch {
+      // Not a call of the page's client.
+    }
+  });
+
   async function main(bridge) {
     const resolve = bridge.resolve;
     const callback = bridge.callback;
     bridge.resolve = (id, ok, value) => {
+      if (pageEngineCalls.has(id)) log(`page ${pageEngineCalls.get(id)} ok=${ok}`);
+      pageEngineCalls.delete(id);
       if (id <= FIRST_ID) return resolve(id, ok, value);
       pending.get(id)?.([ok, value]);
       pending.delete(id);
@@ -137,6 +155,7 @@
     log(`loaded origin=${location.origin} key=${(window.__WENDREL_INVOKE_KEY__ || '').length} ` +
         `marker=${marker}`);
     if (config.storeValue) localStorage.setItem('wendrel.probe', config.storeValue);
+    if (config.preferences) localStorage.setItem('wendrel.prefs.v1', JSON.stringify(config.preferences));
     log(`storage value=${localStorage.getItem('wendrel.probe')}`);
     await listen('wendrel://toggle');
     await listen('wendrel://check-updates');

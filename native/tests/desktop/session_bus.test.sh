@@ -2,7 +2,8 @@
 # The real program (debug build) with the desktop's services on a private session bus: a
 # StatusNotifierWatcher/host and a GlobalShortcuts portal of the tests' own (bus_peers.py), on
 # the virtual X desktop (Xvfb, openbox, trayer) and under weston's headless Wayland backend;
-# and its end on SIGINT and SIGTERM.
+# its end on SIGINT and SIGTERM; and Ctrl+Alt+S through KDE Plasma's own portal
+# (xdg-desktop-portal, its KDE backend and kglobalaccel5, these two as X clients).
 # Usage: session_bus.test.sh <wendrel executable> <artifacts folder>
 set -uo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
@@ -140,6 +141,7 @@ stop_peer "$player"
 stop_peer "$watcher_pid"
 
 echo "--- Wayland (weston headless): page, tray and shortcut through the session bus"
+x_display=$DISPLAY
 unset DISPLAY
 mkdir -m 700 -p "$work/wayland"
 export XDG_RUNTIME_DIR=$work/wayland
@@ -165,8 +167,10 @@ page_on_screen() {
 }
 check "the window shows the page on weston's screen" wait_until 20 page_on_screen
 check "the tray item registers" wait_until 10 registered wayland "$wayland"
-check "the portal is asked for the binding with the trigger" wait_until 10 peer_said portal-wayland \
-  "bind toggle trigger=CTRL+ALT+s description=Iniciar/Parar duplicação (Ctrl+Alt+S)"
+for verb in offer bind; do
+  check "the portal's $verb has the shortcut with its trigger" wait_until 10 peer_said portal-wayland \
+    "$verb toggle trigger=CTRL+ALT+s description=Iniciar/Parar duplicação (Ctrl+Alt+S)"
+done
 check "no shortcut diagnostic" no_shortcut_line wayland
 marker=$(marker_of wayland)
 #  activations before the release  toggles seen after
@@ -188,6 +192,7 @@ echo "--- Wayland: the shortcut cannot be had, the program goes on"
 #  portal        diagnostic line starts with
 for row in \
   'fail-session Atalho global indisponível: the desktop portal opened no shortcut session (response 2)' \
+  'bind-none Atalho global indisponível: the desktop did not bind Control+Alt+S$' \
   'none Atalho global indisponível: the desktop portal cannot bind Control+Alt+S: '; do
   read -r mode line <<<"$row"
   portal_pid=
@@ -201,6 +206,92 @@ for row in \
   kill -TERM "$pid"
   wait_exit "$pid" 10
   [ -z "$portal_pid" ] || stop_peer "$portal_pid"
+done
+
+echo "--- Wayland: Ctrl+Alt+S through KDE Plasma's own portal"
+new_bus kde
+kde=$work/kde
+mkdir -p "$kde/bin" "$kde/home"
+# Plasma's backend opens System Settings through xdg-open; this one only notes that it was asked.
+printf '#!/bin/sh\necho "$*" >>"%s/xdg-open.calls"\n' "$kde" >"$kde/bin/xdg-open"
+chmod +x "$kde/bin/xdg-open"
+# As a Plasma session runs them: kglobalaccel5 grabs the keys on the X display, the backend
+# binds there, the portal speaks for both on the session bus.
+kde_env=(HOME="$kde/home" XDG_CONFIG_HOME="$kde/home/config" XDG_DATA_HOME="$kde/home/data"
+  XDG_CACHE_HOME="$kde/home/cache" DISPLAY="$x_display" QT_QPA_PLATFORM=xcb
+  XDG_CURRENT_DESKTOP=KDE PATH="$kde/bin:$PATH" QT_LOGGING_RULES='xdp-kde*=true')
+service_program() { sed -n 's/^Exec=//p' "/usr/share/dbus-1/services/$1.service"; }
+# start_service LOG BUS_NAME PROGRAM ARGS...: started and waited for by its name on the bus.
+start_service() {
+  local log=$1 name=$2
+  shift 2
+  env "${kde_env[@]}" "$@" >"$work/$log.log" 2>&1 </dev/null &
+  started_pids+=($!)
+  kde_pids+=($!)
+  wait_until 20 bus_name_owned "$name" || { echo "$name did not start:"; cat "$work/$log.log"; return 1; }
+}
+kde_pids=()
+start_service kglobalaccel org.kde.kglobalaccel kglobalaccel5 &&
+  start_service portal-kde org.freedesktop.impl.portal.desktop.kde \
+    "$(service_program org.freedesktop.impl.portal.desktop.kde)" &&
+  start_service portal-real org.freedesktop.portal.Desktop \
+    "$(service_program org.freedesktop.portal.Desktop)" --verbose || exit 1
+
+pacat --playback --raw --format=float32le --rate=48000 --channels=2 /dev/zero &
+player=$!
+started_pids+=("$player")
+# The page's last run: the player's sound onto one output of the three.
+last_run='{"lastRun":{"appExe":"pacat","appName":"pacat","devices":{"fones_bluetooth":{"selected":true,"volume":1,"delayMs":0},"hdmi_tv":{"selected":false,"volume":1,"delayMs":0}}}}'
+start_app kde k "{\"preferences\":$last_run}" "${wayland_env[@]}"
+pid=$app_pid
+wait_until 30 page_answered kde || { echo "the page never answered:"; cat "$work/kde.err"; exit 1; }
+# The outputs the program duplicates onto: the sinks of its playback streams, by name.
+duplicated_sinks() {
+  local index
+  pactl list sink-inputs | awk -v pid="$pid" '/^\tSink: / {sink = $2}
+    /application.process.id = / {gsub(/"/, "", $3); if ($3 == pid) print sink}' |
+    while read -r index; do pactl list short sinks | awk -v i="$index" '$1 == i {print $2}'; done
+}
+duplicating_onto() { [ "$(duplicated_sinks | paste -sd ' ')" = "$1" ]; }
+# kglobalaccel5 knows the shortcut once the backend has bound it, in a component that Plasma
+# names after the session's token.
+shortcut_grabbed() {
+  gdbus call --session --dest org.kde.kglobalaccel --object-path /kglobalaccel \
+    --method org.kde.KGlobalAccel.allMainComponents 2>/dev/null | grep -q wendrel_shortcut
+}
+check "kglobalaccel5 holds the program's shortcut" wait_until 10 shortcut_grabbed
+marker=$(marker_of kde)
+# Each press is one toggle: the page starts from its last run, then stops.
+#  press  the page's call  duplicating onto
+for row in '1 start_engine fones_bluetooth' '2 stop_engine'; do
+  read -r press call sinks <<<"$row"
+  DISPLAY=$x_display xdotool key ctrl+alt+s
+  check "press $press: toggle $press reaches the page" \
+    wait_until 20 has_probe_line kde "event wendrel://toggle count=$press marker=$marker"
+  check "press $press: the page's $call succeeds" wait_until 20 has_probe_line kde "page $call ok=true"
+  check "press $press: duplicating onto '$sinks'" wait_until 10 duplicating_onto "$sinks"
+  sleep 0.5
+  check "press $press: one toggle only" test "$(count_probe_lines kde 'event wendrel://toggle')" -eq "$press"
+done
+check "the real portal: no shortcut diagnostic" no_shortcut_line kde
+check "the session's own offer bound it: no BindShortcuts" \
+  eval "grep -q 'CreateSession called' '$work/portal-kde.log' && ! grep -q 'BindShortcuts called' '$work/portal-kde.log'"
+check "no xdg-open (System Settings) was asked for" test ! -e "$kde/xdg-open.calls"
+kill -TERM "$pid"
+wait_exit "$pid" 10
+code=$?
+check "the program ends with 0" test "$code" -eq 0
+stop_peer "$player"
+for service in "${kde_pids[@]}"; do
+  stop_peer "$service"
+done
+# This bus starts nothing on demand (scripts/session-bus); whatever it had started (the document
+# portal, the permission store) would carry its address and be stopped here by its id.
+started_on_demand=$(grep -lsaF "DBUS_STARTER_ADDRESS=$DBUS_SESSION_BUS_ADDRESS" /proc/[0-9]*/environ |
+  cut -d/ -f3)
+check "no service was started on demand" test -z "$started_on_demand"
+for service in $started_on_demand; do
+  kill "$service" 2>/dev/null
 done
 
 cp "$work"/*.err "$work"/*.log "$art/" 2>/dev/null

@@ -53,6 +53,9 @@ class PortalShortcut {
     g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(next_token()));
     g_variant_builder_add(&options, "{sv}", "session_handle_token",
                           g_variant_new_string(kSessionToken));
+    // Some backends (KDE Plasma 5.27) bind only what the session is created with; their
+    // BindShortcuts opens the desktop's shortcut settings instead.
+    g_variant_builder_add(&options, "{sv}", "shortcuts", shortcut_list());
     step_ = Step::create_session;
     call("CreateSession", g_variant_new("(a{sv})", &options));
   }
@@ -138,6 +141,33 @@ class PortalShortcut {
       fail_with("the desktop portal gave an invalid session handle");
       return;
     }
+    if (lists_shortcut(results)) {
+      step_ = Step::bound;
+      return;
+    }
+    GVariantBuilder options;
+    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
+    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(next_token()));
+    step_ = Step::bind_shortcuts;
+    responded_ = false;
+    call("BindShortcuts",
+         g_variant_new("(o@a(sa{sv})sa{sv})", session_.c_str(), shortcut_list(), "", &options));
+  }
+
+  void shortcuts_bound(guint32 response, GVariant* results) {
+    if (response != 0) {
+      fail_with("the desktop did not bind " + name_ + " (" + refusal(response) + ")");
+      return;
+    }
+    if (!lists_shortcut(results)) {
+      fail_with("the desktop did not bind " + name_);
+      return;
+    }
+    step_ = Step::bound;
+  }
+
+  // The one shortcut, as both CreateSession's options and BindShortcuts take it (floating).
+  GVariant* shortcut_list() const {
     GVariantBuilder properties;
     g_variant_builder_init(&properties, G_VARIANT_TYPE_VARDICT);
     g_variant_builder_add(&properties, "{sv}", "description",
@@ -147,36 +177,24 @@ class PortalShortcut {
     GVariantBuilder shortcuts;
     g_variant_builder_init(&shortcuts, G_VARIANT_TYPE("a(sa{sv})"));
     g_variant_builder_add(&shortcuts, "(sa{sv})", kShortcutId, &properties);
-    GVariantBuilder options;
-    g_variant_builder_init(&options, G_VARIANT_TYPE_VARDICT);
-    g_variant_builder_add(&options, "{sv}", "handle_token", g_variant_new_string(next_token()));
-    step_ = Step::bind_shortcuts;
-    responded_ = false;
-    call("BindShortcuts",
-         g_variant_new("(oa(sa{sv})sa{sv})", session_.c_str(), &shortcuts, "", &options));
+    return g_variant_builder_end(&shortcuts);
   }
 
-  void shortcuts_bound(guint32 response, GVariant* results) {
-    if (response != 0) {
-      fail_with("the desktop did not bind " + name_ + " (" + refusal(response) + ")");
-      return;
+  // Whether a portal's answer lists the shortcut among those bound.
+  static bool lists_shortcut(GVariant* results) {
+    GVariant* shortcuts = g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"));
+    if (!shortcuts) {
+      return false;
     }
-    bool bound = false;
-    if (GVariant* shortcuts =
-            g_variant_lookup_value(results, "shortcuts", G_VARIANT_TYPE("a(sa{sv})"))) {
-      GVariantIter iter;
-      g_variant_iter_init(&iter, shortcuts);
-      const char* id = nullptr;
-      while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, nullptr)) {
-        bound = bound || g_str_equal(id, kShortcutId);
-      }
-      g_variant_unref(shortcuts);
+    bool listed = false;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, shortcuts);
+    const char* id = nullptr;
+    while (g_variant_iter_next(&iter, "(&s@a{sv})", &id, nullptr)) {
+      listed = listed || g_str_equal(id, kShortcutId);
     }
-    if (!bound) {
-      fail_with("the desktop did not bind " + name_);
-      return;
-    }
-    step_ = Step::bound;
+    g_variant_unref(shortcuts);
+    return listed;
   }
 
   static void on_shortcut_signal(GDBusConnection*, const gchar*, const gchar*, const gchar*,
