@@ -204,6 +204,29 @@ check "the next install completes" install_into "$home" "$work/killed-last.log"
 check "and leaves no pending copies" no_pending_files "$home"
 check "the installed files are the new ones" test "$(fingerprint "$home")" = "$(cat "$work/new.sums")"
 
+# As the updater runs it: after the given process has ended, the installed program is started,
+# also after a refused install (the previous one then). Without a display the program ends at
+# once; it is stopped by its pid all the same.
+restarts_after() {  # installer, expected text
+  local waited_for log=$work/restart.log started
+  sleep 30 &
+  waited_for=$!
+  env -u DISPLAY -u WAYLAND_DISPLAY HOME="$home" sh "$1" --restart-after "$waited_for" >"$log" 2>&1 &
+  local installer=$!
+  sleep 1
+  if ! kill -0 "$installer" 2>/dev/null; then echo "     did not wait for process $waited_for"; return 1; fi
+  kill "$waited_for"
+  wait "$waited_for" 2>/dev/null || true
+  wait "$installer" || true
+  started=$(sed -n 's/^Wendrel iniciado: .* (processo \([0-9]*\))$/\1/p' "$log")
+  [ -z "$started" ] || kill "$started" 2>/dev/null || true
+  grep -q "$2" "$log" && grep -qxF "Wendrel iniciado: $home/.local/bin/wendrel (processo $started)" "$log"
+}
+home=$work/killed
+check "--restart-after waits, installs and starts the program" restarts_after "$run" "instalado"
+check "--restart-after starts the previous program when the install is refused" \
+  restarts_after "$work/damaged.run" "danificado"
+
 home=$work/fresh
 uninstall() { env HOME="$home" sh "$run" --uninstall >"$work/uninstall.log" 2>&1; }
 check "--uninstall succeeds" uninstall
