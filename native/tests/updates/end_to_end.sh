@@ -202,8 +202,20 @@ sleep 0.3
 shot install-focused
 xdotool key Return
 wait_until 30 "the tampered installer's download" requested "$installer" 200
-wait_until 180 "the refusal of the tampered installer" window_shows tampered-refused 'Falha ao atualizar'
+# Refused: the banner offers the update again, the program goes on and started no installer.
+# The notice "Falha ao atualizar" lasts a few seconds, which a busy machine's OCR may miss.
+notice_deadline=$((SECONDS + 20))
+until [ $SECONDS -ge $notice_deadline ]; do
+  if notice=$(window_text tampered-notice | grep -m1 'Falha ao atualizar'); then
+    echo "end-to-end: the page said: $notice"
+    break
+  fi
+done
+wait_until 180 "the banner to offer the update again" window_shows tampered-refused 'Atualizar agora'
+sleep 5
 kill -0 "$first_pid" 2>/dev/null || { echo "end-to-end: the program ended on a tampered installer" >&2; exit 1; }
+[ -z "$(find "${TMPDIR:-/tmp}" -mindepth 1 -maxdepth 1 -name 'wendrel-update-??????')" ] ||
+  { echo "end-to-end: an installer was started for a tampered file" >&2; exit 1; }
 [ "$(sha256sum <"$program")" = "$program_sum" ] ||
   { echo "end-to-end: the tampered installer changed the installed program" >&2; exit 1; }
 echo "end-to-end: the tampered installer was refused and the program went on"
