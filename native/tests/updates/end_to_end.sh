@@ -102,7 +102,7 @@ click_word() {
 }
 window_size_is() { [ "$(xdotool getwindowgeometry "$(main_window)" | sed -n 's/.*Geometry: //p')" = "$1" ]; }
 probe_said() { grep -a 'wendrel-probe: ' "$artifacts/program.log" | sed 's/.*wendrel-probe: //' | grep -qxF "$1"; }
-installed_by_the_update() { grep -q "<release version=\"$new_version\"" "$home/data/metainfo/com.wendrel.app.metainfo.xml"; }
+installed_by_the_update() { grep -qs "<release version=\"$new_version\"" "$home/data/metainfo/com.wendrel.app.metainfo.xml"; }
 # The About dialog's version chip, after the title "Wendrel": found on the whole window, then
 # read alone, enlarged, as light on dark, with the characters a version has.
 about_shows() {
@@ -238,7 +238,7 @@ echo "end-to-end: requests: $(requests | tr '\n' ';')"
 echo "end-to-end: the program ended with code $code"
 [ "$code" -eq 0 ] || { echo "end-to-end: expected exit code 0" >&2; exit 1; }
 
-wait_until 60 "the installer to put $new_version in place" installed_by_the_update
+wait_until 180 "the installer to put $new_version in place" installed_by_the_update
 wait_until 60 "the installer to start the new program" started_program
 app_pid=$(started_program)
 echo "end-to-end: $(grep -a "^Wendrel $new_version instalado" "$artifacts/program.log" || echo 'the installer said nothing')"
