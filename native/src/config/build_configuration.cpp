@@ -71,15 +71,15 @@ std::optional<IconImage> default_window_icon(std::span<const IconImage> icon_ima
 ConfigurationRecord build_configuration(const EmbeddedFileTable& files,
                                         std::span<const IconImage> icon_images) {
   ConfigurationRecord record;
-  record.identity = {"Wendrel", "0.1.0", "com.wendrel.app"};
+  record.identity = {"Wendrel", WENDREL_VERSION, "com.wendrel.app"};
   record.windows.push_back(main_window());
   record.build = {"../dist", "http://localhost:1420"};
   record.packaging.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                             "icons/icon.icns", "icons/icon.ico"};
   record.updater = {{WENDREL_UPDATE_ENDPOINT}, WENDREL_UPDATE_PUBKEY, "passive"};
   record.default_window_icon = default_window_icon(icon_images);
-  record.package = {"Wendrel", parse_version(record.identity.version), "Torvo",
-                    "Wendrel - duplica o áudio de um app para várias saídas", "wendrel"};
+  record.package = {"Wendrel", parse_version(record.identity.version), "Torvo", WENDREL_DESCRIPTION,
+                    "wendrel"};
   record.default_command_sets = default_command_sets();
   constexpr std::string_view granted_sets[] = {"core:default", "updater:default"};
   Result<RightsTable> rights =

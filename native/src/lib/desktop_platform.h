@@ -159,8 +159,9 @@ class DesktopPlatform {
  public:
   virtual ~DesktopPlatform() = default;
 
-  // Connects to the display. An error is the toolkit's text.
-  virtual Status start() = 0;
+  // Connects to the display as the application `application_id`, the name by which the
+  // desktop links its windows to its desktop entry. An error is the toolkit's text.
+  virtual Status start(std::string_view application_id) = 0;
   virtual Result<std::unique_ptr<WebWindow>> create_window(const WindowSettings& window,
                                                            PageSettings page) = 0;
   virtual Result<std::unique_ptr<TrayIcon>> create_tray_icon(TrayIconSettings settings) = 0;

@@ -142,7 +142,7 @@ void run() {
   auto* engine_state = new EngineState();
   AppConfiguration configuration = load_app_configuration();
 
-  if (auto started = platform->start(); !started) {
+  if (auto started = platform->start(configuration.identifier); !started) {
     fatal_exit(std::string(kRunFailed) + started.error());
   }
   WindowStateService window_state(platform->config_folder(configuration.identifier) /

@@ -47,7 +47,7 @@ click_tray() {
 # The program's pop-up: a mapped top-level of class Wendrel that is neither the main window
 # nor a 10x10 leader, at least min_height high (the menu is over 80, a tooltip less).
 popup_window() {
-  xwininfo -root -tree | awk -v main="$1" -v min_height="${2:-20}" '/\("wendrel" "Wendrel"\)/ && $1 != main {
+  xwininfo -root -tree | awk -v main="$1" -v min_height="${2:-20}" '/\("com.wendrel.app" "com.wendrel.app"\)/ && $1 != main {
     split($5, s, "[x+]"); if (s[1] > 20 && s[1] < 800 && s[2] >= min_height) print $1}' | while read -r id; do
     is_mapped "$id" && echo "$id" && break
   done

@@ -12,7 +12,7 @@ class FailingPlatform final : public DesktopPlatform {
  public:
   bool shortcut_taken = false;
 
-  Status start() override { return {}; }
+  Status start(std::string_view) override { return {}; }
   Result<std::unique_ptr<WebWindow>> create_window(const WindowSettings&, PageSettings) override {
     return fail("not used");
   }

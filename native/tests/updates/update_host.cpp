@@ -1,6 +1,7 @@
 #include "update_host.h"
 
 #include <cstdlib>
+#include <fstream>
 #include <optional>
 #include <stdexcept>
 #include <thread>
@@ -118,14 +119,17 @@ UpdaterService make_recording_service(std::vector<std::string> endpoints, Record
                         std::move(platform));
 }
 
-bool marker_appears(std::chrono::seconds limit) {
+std::optional<std::string> marker_appears(std::chrono::seconds limit) {
   auto deadline = std::chrono::steady_clock::now() + limit;
   while (std::chrono::steady_clock::now() < deadline) {
-    if (std::filesystem::exists(install_marker()))
-      return true;
+    std::ifstream marker(install_marker());
+    std::string line;
+    // The installer may have created the file and not yet written its line.
+    if (marker && std::getline(marker, line) && !marker.eof())
+      return line;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  return false;
+  return std::nullopt;
 }
 
 }  // namespace wendrel::updater::testing

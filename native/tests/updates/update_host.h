@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,7 +39,8 @@ std::vector<std::string> temporary_entries();
 // the program's start-up cleanup removes it.
 void expect_started_installer_then_clear();
 
-// Waits (generously) for the detached test installer to leave its marker.
-bool marker_appears(std::chrono::seconds limit = std::chrono::seconds(10));
+// Waits (generously) for the detached test installer to leave its marker: a line that reads
+// "installed by <its path> <its arguments>". Gives that line, or nothing.
+std::optional<std::string> marker_appears(std::chrono::seconds limit = std::chrono::seconds(10));
 
 }  // namespace wendrel::updater::testing

@@ -87,7 +87,10 @@ TEST_F(UpdateInstall, DownloadsVerifiesStartsTheInstallerAndEndsWithZero) {
     EXPECT_EQ(events.progress_bytes, installer_size);
     EXPECT_TRUE(events.finished);
     EXPECT_EQ(ended.codes, std::vector<int>{0});
-    EXPECT_TRUE(testing::marker_appears());
+    // Told to wait for this process to end and to start the program again afterwards.
+    EXPECT_THAT(
+        testing::marker_appears(),
+        ::testing::Optional(::testing::EndsWith(" --restart-after " + std::to_string(::getpid()))));
     testing::expect_started_installer_then_clear();
   }
 }

@@ -7,6 +7,8 @@
 #include <csignal>
 #include <deque>
 #include <mutex>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "lib/desktop_platform.h"
@@ -60,13 +62,19 @@ std::filesystem::path own_folder(const char* base, std::string_view application_
 
 class GtkDesktopPlatform final : public shell::DesktopPlatform {
  public:
-  Status start() override {
+  Status start(std::string_view application_id) override {
+    // The Wayland app id and the X11 class of every window: the desktop finds the
+    // application's desktop entry, named after the identifier, by them.
+    std::string name(application_id);
+    g_set_prgname(name.c_str());
     prepare_web_engine();
     if (!gtk_init_check(nullptr, nullptr)) {
       const char* display = g_getenv("DISPLAY");
       return fail(std::string("cannot open the display ") +
                   (display ? display : "(DISPLAY unset)"));
     }
+    // Set after the toolkit's start, which derives a capitalised class from the name.
+    gdk_set_program_class(name.c_str());
     return {};
   }
 

@@ -38,6 +38,8 @@ Status write_all(int fd, std::span<const std::uint8_t> bytes) {
   return {};
 }
 
+constexpr const char* kRestartAfterOption = "--restart-after";
+
 Status spawn_detached(const std::string& path) {
   posix_spawn_file_actions_t actions;
   posix_spawnattr_t attributes;
@@ -46,7 +48,11 @@ Status spawn_detached(const std::string& path) {
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
   posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
-  std::vector<char*> arguments{const_cast<char*>(path.c_str()), nullptr};
+  // The installer waits for this process to end before it replaces the program, and starts
+  // the program again once it is done.
+  std::string own_pid = std::to_string(::getpid());
+  std::vector<char*> arguments{const_cast<char*>(path.c_str()),
+                               const_cast<char*>(kRestartAfterOption), own_pid.data(), nullptr};
 
   int error = 0;
   // Another thread forking while the file was still open for writing keeps it busy for a moment.

@@ -5,8 +5,10 @@
 namespace wendrel::updater::posix {
 
 // Writes the verified installer into a fresh private folder of the temporary folder, makes it
-// executable and starts it in a session of its own, without arguments or questions, so it
-// outlives this process. The folder is removed when the installer cannot be started.
+// executable and starts it in a session of its own, so it outlives this process, as
+// `installer --restart-after <this process's id>`: it asks no questions, waits for this process
+// to end, installs and starts the program. The folder is removed when the installer cannot be
+// started.
 class ExecutableLauncher final : public InstallerLauncher {
  public:
   Status launch(std::span<const std::uint8_t> verified_installer,
