@@ -175,13 +175,16 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
 }
 
 // Outputs at one delay play the first audio together whatever moments of their device periods
-// it reaches them at, run after run: each plays it one device buffer after its capture.
+// it reaches them at, run after run: each plays it one device buffer after its capture. The
+// application begins to play once the outputs play, as it does when a run is started before the
+// music: on PipeWire an output stream that the session manager links after the first audio has
+// come plays it at once.
 TEST(StartOffsetsOnPulse, OutputsAtOneDelayStartInStepAtEveryStart) {
   expect_server();
   NullSink source_sink("start_source");
-  const Scene scene{"the application already plays when the run starts",
-                    "paplay -d " + source_sink.name() + " " + noise_file(20.0, 0.3), false, 900ms,
-                    std::nullopt};
+  const std::string play = "paplay -d " + source_sink.name() + " " + noise_file(20.0, 0.3);
+  const Scene scene{"the application begins to play a second after the start",
+                    "sh -c " + shell_quoted("sleep 1.5; exec " + play), false, 900ms, std::nullopt};
   constexpr std::uint32_t kSameDelaysMs[] = {0, 0};
   constexpr double kInStepMs = 2.0;
   constexpr int kStarts = 10;
