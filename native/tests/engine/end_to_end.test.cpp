@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <set>
@@ -19,8 +20,10 @@ namespace {
 // Periods are written at 0 ms, 5 ms, then every 10 ms; the one written at 505 ms, the first
 // after a change made at 502 ms, begins at this frame of every recording.
 constexpr std::size_t FIRST_FRAME_AFTER_502_MS = 51 * 480;
-// The first two periods find the queues still empty.
-constexpr std::size_t FIRST_SOUND = 2 * 480;
+// The first two periods find the queues still empty; the first audio, captured at 10 ms and
+// found at 15 ms, is played one device period and 2 ms after its capture, 7 ms into the third
+// period.
+constexpr std::size_t FIRST_SOUND = 2 * 480 + 240 + 96;
 
 struct Expectation {
   float volume_before;
@@ -118,8 +121,8 @@ TEST(EndToEnd, TheSyncClickReachesEveryOutputShiftedByItsDelay) {
 }
 
 // When each ramp frame was heard on a simulated device, in frames of virtual time: each stream
-// plays what was written to it from its start + SIM_RENDER_PHASE on, one frame after another.
-// Frames never heard are left out.
+// plays what was written to it from its first period on, one frame after another. Frames never
+// heard are left out.
 std::unordered_map<long, long> heard_at(sim::SimEndpoint& endpoint) {
   const std::vector<long> frames = ramp_frames(endpoint.recording());
   const std::vector<sim::SimEndpoint::StreamStart> starts = endpoint.stream_starts();
@@ -131,7 +134,7 @@ std::unordered_map<long, long> heard_at(sim::SimEndpoint& endpoint) {
       ++stream;
     }
     if (frames[i] >= 0) {
-      const milliseconds played_from = starts[stream].at + sim::SIM_RENDER_PHASE;
+      const milliseconds played_from = starts[stream].at + endpoint.first_period_after_start();
       heard[frames[i]] = played_from.count() * 48 + static_cast<long>(i - starts[stream].frame);
     }
   }
@@ -155,6 +158,8 @@ TEST(EndToEnd, OutputsAreApartByTheirDelaysHoweverLateTheCaptureStarts) {
     const char* what;
     milliseconds capture_late;
     std::optional<sim::RenderStep> fails_once;  // of the 120 ms output
+    // How much later in their period than the 0 ms output's device the other two take audio.
+    std::array<milliseconds, 2> period_offsets{};
   } cases[] = {
       {"capture on time", 0ms, std::nullopt},
       {"capture 3 ms late", 3ms, std::nullopt},
@@ -165,12 +170,21 @@ TEST(EndToEnd, OutputsAreApartByTheirDelaysHoweverLateTheCaptureStarts) {
       // can part them.
       {"its first write fails; it starts again at 600 ms", 3ms, sim::RenderStep::write},
       {"it opens only at its second attempt, at 1200 ms", 3ms, sim::RenderStep::activate},
+      // The first audio reaches each output at its own device's next period.
+      {"devices taking audio 4 and 9 ms later in the period", 0ms, std::nullopt, {4ms, 9ms}},
+      {"devices taking audio 7 and 2 ms later, capture late", 47ms, std::nullopt, {7ms, 2ms}},
+      {"devices taking audio 9 ms later, capture later than a delay",
+       260ms,
+       std::nullopt,
+       {9ms, 9ms}},
   };
   for (const auto& c : cases) {
     SimWorld world;
     std::vector<sim::SimEndpoint> endpoints{world.audio->add_endpoint("a", "A"),
                                             world.audio->add_endpoint("b", "B"),
                                             world.audio->add_endpoint("c", "C")};
+    endpoints[1].set_period_offset(c.period_offsets[0]);
+    endpoints[2].set_period_offset(c.period_offsets[1]);
     world.audio->capture().set_activation_time(c.capture_late);
     world.audio->capture().play(ramp);
     if (c.fails_once) {

@@ -161,9 +161,12 @@ struct StartDelayCase {
 };
 
 // The first two periods come before the capture's first packet: zeros that the queue could not
-// fill, whatever the delay, and then the delay's silence.
+// fill, whatever the delay. The packet, captured at 10 ms and found at 15 ms, is played one
+// device period and 2 ms after its capture (7 ms into the third period), behind the delay's
+// silence.
 TEST(OutputDelay, AStreamStartsWithItsDelayAsSilence) {
-  for (const StartDelayCase& c : {StartDelayCase{0, 960, 2}, StartDelayCase{200, 960 + 9'600, 2}}) {
+  for (const StartDelayCase& c :
+       {StartDelayCase{0, 960 + 336, 2}, StartDelayCase{200, 960 + 336 + 9'600, 2}}) {
     TwoOutputs world;
     world.audio->capture().play(ramp);
     EngineHandle handle = world.start_both(1.0f, c.delay_ms);
@@ -244,7 +247,10 @@ TEST(OutputUnderrun, CountsEveryPeriodThatGotTooLittleAudio) {
   std::vector<float> half(480, 0.5f);
   world.audio->capture().queue_packet({240, 240, half, false});
   world.run_until(702ms);
-  EXPECT_EQ(status_of(handle, 1).underruns, world.dev.writes());
+  // The period that finds the packet plays it a little more than one device period after its
+  // capture, behind silence, and has what it needs; the next one finds the rest of the half
+  // period missing.
+  EXPECT_EQ(status_of(handle, 1).underruns, world.dev.writes() - 1);
   EXPECT_EQ(status_of(handle, 1).level, 0.0f);
   handle.stop();
   std::vector<float> recording = world.dev.recording();

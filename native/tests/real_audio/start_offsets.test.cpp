@@ -5,13 +5,13 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
 #include <chrono>
 #include <cmath>
 #include <optional>
 #include <span>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "audio/engine/engine_handle.h"
 #include "platform/audio_system.h"
@@ -64,18 +64,20 @@ struct Scene {
   std::optional<std::chrono::milliseconds> sync_after;
 };
 
-// One run from its start: how far behind the 0 ms output the 120 ms and the 500 ms outputs were
-// heard, in ms, or none when too little was heard.
-std::optional<std::array<double, 2>> measure_one_start(const Scene& scene) {
-  SinkBundle outputs("start_out", 3);
+// One run from its start with outputs at `delays_ms`: how far behind the first output each other
+// one was heard, in ms, or none when too little was heard.
+std::optional<std::vector<double>> measure_one_start(const Scene& scene,
+                                                     std::span<const std::uint32_t> delays_ms) {
+  const int count = static_cast<int>(delays_ms.size());
+  SinkBundle outputs("start_out", count);
   BackgroundCommand player(scene.command);
   std::this_thread::sleep_for(500ms);
   Recording recording(outputs.monitor(), outputs.channels(), outputs.channel_map());
   const EnginePlatform platform{platform::make_system_audio(), platform::make_system_clock(),
                                 platform::make_system_thread_launcher()};
   std::vector<OutputSelection> selections;
-  for (int i = 0; i < 3; ++i) {
-    selections.push_back({outputs.sink(i), 1.0f, kDelaysMs[i]});
+  for (int i = 0; i < count; ++i) {
+    selections.push_back({outputs.sink(i), 1.0f, delays_ms[i]});
   }
   auto engine = EngineHandle::start(platform, player.pid(), "app de teste", std::move(selections));
   if (!engine) {
@@ -104,11 +106,11 @@ std::optional<std::array<double, 2>> measure_one_start(const Scene& scene) {
     ADD_FAILURE() << "too little was heard";
     return std::nullopt;
   }
-  std::array<double, 2> offsets_ms{};
-  for (int i = 0; i < 2; ++i) {
-    const long lag = best_lag(first, recorded.channel(2 * (i + 1)), *onset, kWindow,
-                              -50 * kFramesPerMs, 600 * kFramesPerMs);
-    offsets_ms[i] = static_cast<double>(lag) / kFramesPerMs;
+  std::vector<double> offsets_ms;
+  for (int i = 1; i < count; ++i) {
+    const long lag = best_lag(first, recorded.channel(2 * i), *onset, kWindow, -50 * kFramesPerMs,
+                              600 * kFramesPerMs);
+    offsets_ms.push_back(static_cast<double>(lag) / kFramesPerMs);
   }
   return offsets_ms;
 }
@@ -130,7 +132,7 @@ double pause_tolerance_ms() {
   return kToleranceMs + kDevicePeriodMs + (on_pipewire() ? 512.0 / kFramesPerMs : 0.0);
 }
 
-bool apart_by_the_delays(const std::array<double, 2>& offsets_ms, double tolerance_ms) {
+bool apart_by_the_delays(const std::vector<double>& offsets_ms, double tolerance_ms) {
   return std::abs(offsets_ms[0] - kDelaysMs[1]) <= tolerance_ms &&
          std::abs(offsets_ms[1] - kDelaysMs[2]) <= tolerance_ms;
 }
@@ -155,7 +157,7 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
     std::string measured;
     bool every_run_apart = true;
     for (int run = 1; run <= kRunsPerCase; ++run) {
-      const auto offsets_ms = measure_one_start(c);
+      const auto offsets_ms = measure_one_start(c, kDelaysMs);
       if (!offsets_ms) {
         every_run_apart = false;
         break;
@@ -170,6 +172,35 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
                                  << ": 120 ms and 500 ms output behind the 0 ms one, per run:"
                                  << measured;
   }
+}
+
+// Outputs at one delay play the first audio together whatever moments of their device periods
+// it reaches them at, run after run: each plays it one device buffer after its capture. The
+// application begins to play once the outputs play, as it does when a run is started before the
+// music: on PipeWire an output stream that the session manager links after the first audio has
+// come plays it at once.
+TEST(StartOffsetsOnPulse, OutputsAtOneDelayStartInStepAtEveryStart) {
+  expect_server();
+  NullSink source_sink("start_source");
+  const std::string play = "paplay -d " + source_sink.name() + " " + noise_file(20.0, 0.3);
+  const Scene scene{"the application begins to play a second after the start",
+                    "sh -c " + shell_quoted("sleep 1.5; exec " + play), false, 900ms, std::nullopt};
+  constexpr std::uint32_t kSameDelaysMs[] = {0, 0};
+  constexpr double kInStepMs = 2.0;
+  constexpr int kStarts = 10;
+  std::string measured;
+  bool every_start_in_step = true;
+  for (int start = 1; start <= kStarts; ++start) {
+    const auto offsets_ms = measure_one_start(scene, kSameDelaysMs);
+    if (!offsets_ms) {
+      every_start_in_step = false;
+      break;
+    }
+    measured += " " + std::to_string(offsets_ms->front());
+    every_start_in_step = every_start_in_step && std::abs(offsets_ms->front()) <= kInStepMs;
+  }
+  RecordProperty("offsets", measured);
+  EXPECT_TRUE(every_start_in_step) << "second output behind the first, per start:" << measured;
 }
 
 }  // namespace

@@ -33,6 +33,13 @@ std::size_t SampleQueue::push(std::span<const float> samples) {
   return dropped;
 }
 
+std::size_t SampleQueue::push(std::span<const float> samples, std::chrono::nanoseconds now) {
+  if (size_ == 0 && !samples.empty()) {
+    arrived_at_ = now;
+  }
+  return push(samples);
+}
+
 std::size_t SampleQueue::pop_into(std::size_t frames, std::span<float> out) {
   std::size_t count = std::min({out.size(), 2 * frames, size_});
   copy_out(count, out.data());
@@ -49,6 +56,7 @@ std::size_t SampleQueue::discard_front(std::size_t count) {
 void SampleQueue::clear() {
   head_ = 0;
   size_ = 0;
+  arrived_at_.reset();
 }
 
 void SampleQueue::copy_out(std::size_t count, float* out) {

@@ -5,7 +5,9 @@
 // No locking of its own: its owners keep it behind a PoisonMutex and call one operation per
 // lock.
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -17,6 +19,12 @@ class SampleQueue {
 
   // Appends `samples`, then drops the oldest beyond the limit; returns how many were dropped.
   std::size_t push(std::span<const float> samples);
+  // The same; when the queue held nothing, `now` on the pusher's clock becomes the moment at
+  // which the audio at its front arrived.
+  std::size_t push(std::span<const float> samples, std::chrono::nanoseconds now);
+  // When the audio that came into the empty queue arrived, if a push since the last clear()
+  // told it.
+  std::optional<std::chrono::nanoseconds> arrived_at() const { return arrived_at_; }
   // Moves min(out.size(), 2 × frames, held) of the oldest samples into the front of `out`;
   // the rest of `out` is left as it was. Returns the samples moved.
   std::size_t pop_into(std::size_t frames, std::span<float> out);
@@ -38,6 +46,7 @@ class SampleQueue {
   std::vector<float> storage_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
+  std::optional<std::chrono::nanoseconds> arrived_at_;
 };
 
 }  // namespace wendrel

@@ -25,10 +25,13 @@ float peak_of(std::span<const float> samples) {
 }
 
 // Levels the buffer and hands it to every output, in order.
+// Each queue learns when audio came into it while it was empty, which its output needs to play
+// that audio in step with the other outputs.
 void deliver(CaptureThreadContext& context, std::span<const float> samples) {
   context.shared->capture_level.store(peak_of(samples), std::memory_order_relaxed);
+  const auto now = context.platform.clock->now().time_since_epoch();
   for (CaptureOutput& output : context.outputs) {
-    std::size_t dropped = output.queue->lock()->push(samples);
+    std::size_t dropped = output.queue->lock()->push(samples, now);
     if (dropped > 0) {
       output.dropped->fetch_add(dropped);
     }

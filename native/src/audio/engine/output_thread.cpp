@@ -36,12 +36,62 @@ bool stop_requested(const OutputThreadContext& context) {
   return context.shared->stop.load(std::memory_order_relaxed);
 }
 
+// The time that `frames` of the engine's rate take to play.
+platform::Clock::duration time_of(std::size_t frames) {
+  return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::microseconds(
+      static_cast<std::int64_t>(frames) * 1000 / static_cast<std::int64_t>(FRAMES_PER_MS)));
+}
+
+// Frames of the engine's rate in `elapsed`, rounded towards zero; negative for a negative time.
+std::int64_t frames_in(platform::Clock::duration elapsed) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
+         static_cast<std::int64_t>(FRAMES_PER_MS) / 1000;
+}
+
+// Every output's first audio is played this much later still, so that no output's device asks
+// for the next audio right when it comes: each then has at least this much time for the capture
+// to be late before its queue runs short, at the cost of as much latency.
+constexpr std::size_t FIRST_AUDIO_CUSHION_FRAMES = 2 * FRAMES_PER_MS;
+// How much later than its free space says a device may ask and still count as asking on its
+// rhythm: the thread's own lateness on a busy machine.
+constexpr std::uint32_t ON_RHYTHM_SLACK_MS = 10;
+
+// Audio that comes into the queue after the stream start reaches the output at its device's
+// next request, which may come at any moment of a device period later; the capture hands the
+// same audio to every output at once. So that outputs at equal delays play it at the same
+// moment, each plays it one device buffer after it arrived: as much of this request's free space
+// as the audio had not yet waited when the device asked goes before it as silence, and an output
+// that comes later than that skips what it missed, from its pending delay silence first.
+void place_first_audio(std::optional<std::chrono::nanoseconds> arrived_at,
+                       platform::Clock::time_point requested_at, std::size_t free_frames,
+                       std::size_t& pending_silence, std::size_t& pending_discard) {
+  if (!arrived_at) {
+    return;  // not pushed by the capture: nothing to be in step with
+  }
+  const std::int64_t lead = static_cast<std::int64_t>(free_frames + FIRST_AUDIO_CUSHION_FRAMES) +
+                            frames_in(*arrived_at - requested_at.time_since_epoch());
+  if (lead >= 0) {
+    pending_silence += static_cast<std::size_t>(lead);
+    return;
+  }
+  const auto missed = static_cast<std::size_t>(-lead);
+  const std::size_t from_silence = std::min(missed, pending_silence);
+  pending_silence -= from_silence;
+  pending_discard += missed - from_silence;
+}
+
 // The streaming part of an attempt, from the successful start on.
 std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::RenderStream& device) {
   platform::Clock& clock = *context.platform.clock;
   std::uint32_t delay_frames =
       std::min(context.delay_ms->load(std::memory_order_relaxed), MAX_DELAY_MS) * FRAMES_PER_MS;
-  auto last_write = clock.now();
+  const auto stream_start = clock.now();
+  auto last_write = stream_start;
+  // When the device asked for the last period: a busy machine may wake the thread well after
+  // that, but the free space tells how long the device played since it last asked (or since the
+  // start, whose period nobody asked for), and the thread is woken on time most of the time.
+  std::optional<platform::Clock::time_point> requested_at;
+  bool first_period = true;
   std::vector<float> period;
   std::vector<std::byte> bytes;
   if (stop_requested(context)) {
@@ -70,9 +120,29 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
     }
     const std::size_t frames = *free;
     if (frames > 0) {
+      // Only a device that asks on the rhythm at which it plays is known to play what is written
+      // a buffer after it asked; one that began to play late (on PipeWire, a stream that the
+      // session manager linked late) plays the first audio at once.
+      // Its first request comes about a period after the start, at a moment of the period that
+      // its own clock sets.
+      const auto now = clock.now();
+      const auto expected = requested_at.value_or(stream_start) + time_of(frames);
+      const bool on_rhythm = now <= expected + milliseconds(ON_RHYTHM_SLACK_MS);
+      const auto asked_at = on_rhythm && requested_at ? std::min(now, expected) : now;
+      if (!first_period) {
+        requested_at = asked_at;
+      }
       period.assign(2 * frames, 0.0f);
       if (awaiting_audio) {
-        awaiting_audio = context.queue->lock()->size() == 0;
+        std::optional<std::chrono::nanoseconds> arrived_at;
+        {
+          auto queue = context.queue->lock();
+          awaiting_audio = queue->size() == 0;
+          arrived_at = queue->arrived_at();
+        }
+        if (!awaiting_audio && on_rhythm) {
+          place_first_audio(arrived_at, asked_at, frames, pending_silence, pending_discard);
+        }
       }
       const std::size_t silence = awaiting_audio ? 0 : std::min(frames, pending_silence);
       const std::size_t needed = frames - silence;
@@ -97,6 +167,7 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
     if (clock.now() - last_write > milliseconds(STALL_TIMEOUT_MS)) {
       return AttemptFailure{"A saída parou de responder."};
     }
+    first_period = false;
     device.wait_for_event(milliseconds(EVENT_WAIT_MS));
     if (stop_requested(context)) {
       device.stop();

@@ -85,8 +85,9 @@ platform::AudioStatus PulseRenderStream::start() {
   return check_ready();
 }
 
+// What the server has sent was handled by the wait for the device event (or by the start,
+// before the first period): one more look at the connection here would only cost a poll.
 platform::AudioResult<std::uint32_t> PulseRenderStream::free_frames() {
-  connection_->iterate(std::chrono::microseconds(0));
   if (auto status = check_ready(); !status) {
     return unexpected(std::move(status).error());
   }

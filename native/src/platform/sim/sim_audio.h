@@ -60,6 +60,9 @@ class SimEndpoint {
   void clear_faults();
   // While stalled the device reports no free space (its events keep coming).
   void set_stalled(bool stalled);
+  // Streams started from now on take their periods this much later than SIM_RENDER_PHASE after
+  // their start, as devices whose clocks tick at other moments do.
+  void set_period_offset(std::chrono::milliseconds offset);
   // An inactive endpoint is not listed and its open streams fail their next call with
   // `gone_text`.
   void set_active(bool active);
@@ -72,6 +75,8 @@ class SimEndpoint {
     std::size_t frame;  // frames recorded before it
   };
   std::vector<StreamStart> stream_starts();
+  // When each stream plays its first written frame: its start + SIM_RENDER_PHASE + the offset.
+  std::chrono::milliseconds first_period_after_start();
   std::size_t writes();
   int open_streams();
   int stopped_streams();

@@ -27,6 +27,16 @@ void SimEndpoint::set_active(bool active) {
   state_->active = active;
 }
 
+void SimEndpoint::set_period_offset(std::chrono::milliseconds offset) {
+  std::lock_guard lock(state_->mutex);
+  state_->period_offset = offset;
+}
+
+std::chrono::milliseconds SimEndpoint::first_period_after_start() {
+  std::lock_guard lock(state_->mutex);
+  return SIM_RENDER_PHASE + state_->period_offset;
+}
+
 void SimEndpoint::set_gone_text(std::string text) {
   std::lock_guard lock(state_->mutex);
   state_->gone_text = std::move(text);

@@ -18,6 +18,7 @@ struct EndpointState {
   std::optional<std::string> friendly_name;
   bool active = true;
   bool stalled = false;
+  std::chrono::milliseconds period_offset{0};
   std::string gone_text = "Simulated audio error: device removed (1)";
   StepFaults<RenderStep> faults;
   std::vector<float> recording;
@@ -52,6 +53,8 @@ class SimRenderStream final : public platform::RenderStream {
   std::shared_ptr<EndpointState> endpoint_;
   std::shared_ptr<SimClock> clock_;
   SimClock::time_point start_time_{};
+  // The first period's moment: the start + SIM_RENDER_PHASE + the endpoint's offset.
+  SimClock::time_point first_tick_{};
   std::uint64_t ticks_accounted_ = 0;
   std::uint64_t ticks_seen_ = 0;
   std::uint64_t written_ = 0;

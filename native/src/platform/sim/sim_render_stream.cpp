@@ -53,6 +53,7 @@ platform::AudioStatus SimRenderStream::start() {
     return status;
   }
   start_time_ = clock_->now();
+  first_tick_ = start_time_ + SIM_RENDER_PHASE + endpoint_->period_offset;
   endpoint_->stream_starts.push_back(
       {std::chrono::duration_cast<std::chrono::milliseconds>(start_time_.time_since_epoch()),
        endpoint_->recording.size() / 2});
@@ -60,11 +61,10 @@ platform::AudioStatus SimRenderStream::start() {
 }
 
 std::uint64_t SimRenderStream::ticks_at(SimClock::time_point when) const {
-  auto first_tick = start_time_ + SIM_RENDER_PHASE;
-  if (when < first_tick) {
+  if (when < first_tick_) {
     return 0;
   }
-  return static_cast<std::uint64_t>((when - first_tick) / SIM_PERIOD) + 1;
+  return static_cast<std::uint64_t>((when - first_tick_) / SIM_PERIOD) + 1;
 }
 
 void SimRenderStream::account_ticks() {
@@ -110,8 +110,7 @@ void SimRenderStream::wait_for_event(std::chrono::milliseconds timeout) {
       ticks_seen_ = ticks;
       return;
     }
-    deadline = std::min(
-        deadline, start_time_ + SIM_RENDER_PHASE + static_cast<std::int64_t>(ticks) * SIM_PERIOD);
+    deadline = std::min(deadline, first_tick_ + static_cast<std::int64_t>(ticks) * SIM_PERIOD);
   }
   clock_->wait_until(deadline);
   std::lock_guard lock(endpoint_->mutex);
