@@ -2,30 +2,25 @@
 
 #include <pulse/context.h>
 #include <pulse/error.h>
-#include <pulse/mainloop.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
 
+#include "platform/linux/poll_loop.h"
 #include "platform/linux/pulse_error.h"
 
 namespace wendrel::pulse {
 
 platform::AudioResult<std::shared_ptr<Connection>> Connection::open() {
-  pa_mainloop* loop = pa_mainloop_new();
-  if (loop == nullptr) {
-    return failure(PA_ERR_INTERNAL);
-  }
+  auto loop = std::make_unique<PollLoop>();
   pa_proplist* properties = pa_proplist_new();
   pa_proplist_sets(properties, PA_PROP_APPLICATION_NAME, "Wendrel");
   pa_proplist_sets(properties, PA_PROP_APPLICATION_ID, "com.wendrel.app");
-  pa_context* context =
-      pa_context_new_with_proplist(pa_mainloop_get_api(loop), "Wendrel", properties);
+  pa_context* context = pa_context_new_with_proplist(loop->api(), "Wendrel", properties);
   pa_proplist_free(properties);
   if (context == nullptr) {
-    pa_mainloop_free(loop);
     return failure(PA_ERR_INTERNAL);
   }
-  std::shared_ptr<Connection> connection(new Connection(loop, context));
+  std::shared_ptr<Connection> connection(new Connection(std::move(loop), context));
   if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
     return failure(pa_context_errno(context));
   }
@@ -47,10 +42,12 @@ platform::AudioResult<std::shared_ptr<Connection>> Connection::open() {
   return connection;
 }
 
+Connection::Connection(std::unique_ptr<PollLoop> loop, pa_context* context)
+    : loop_(std::move(loop)), context_(context) {}
+
 Connection::~Connection() {
   pa_context_disconnect(context_);
   pa_context_unref(context_);
-  pa_mainloop_free(loop_);
 }
 
 bool Connection::ready() const {
@@ -66,14 +63,7 @@ platform::AudioError Connection::last_error() const {
 }
 
 int Connection::iterate(std::chrono::microseconds timeout) {
-  const auto limit = std::min<std::chrono::microseconds::rep>(timeout.count(), 1'000'000'000);
-  if (pa_mainloop_prepare(loop_, static_cast<int>(std::max<decltype(limit)>(limit, 0))) < 0) {
-    return 0;
-  }
-  if (pa_mainloop_poll(loop_) < 0) {
-    return 0;
-  }
-  return std::max(pa_mainloop_dispatch(loop_), 0);
+  return loop_->iterate(timeout);
 }
 
 void Connection::drain() {

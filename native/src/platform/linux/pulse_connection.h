@@ -9,10 +9,11 @@
 #include "platform/audio_error.h"
 
 struct pa_context;
-struct pa_mainloop;
 struct pa_operation;
 
 namespace wendrel::pulse {
+
+class PollLoop;
 
 // How long a request to the server may take before it counts as failed with PA_ERR_TIMEOUT,
 // so that a server that hangs cannot hold an audio thread for long.
@@ -60,9 +61,9 @@ class Connection {
   platform::AudioStatus complete(pa_operation* operation);
 
  private:
-  Connection(pa_mainloop* loop, pa_context* context) : loop_(loop), context_(context) {}
+  Connection(std::unique_ptr<PollLoop> loop, pa_context* context);
 
-  pa_mainloop* loop_;
+  std::unique_ptr<PollLoop> loop_;
   pa_context* context_;
 };
 

@@ -347,19 +347,22 @@ void PulseLoopbackCapture::forget(std::uint32_t index) {
   mixer_.retire(index);
 }
 
-void PulseLoopbackCapture::on_read(pa_stream*, std::size_t, void* tapped) {
+// libpulse calls this with all that is readable, which spares asking it again, each question
+// costing a system call.
+void PulseLoopbackCapture::on_read(pa_stream*, std::size_t readable, void* tapped) {
   auto& input = *static_cast<TappedInput*>(tapped);
-  input.owner->receive(input);
+  input.owner->receive(input, readable);
 }
 
-void PulseLoopbackCapture::receive(TappedInput& input) {
+void PulseLoopbackCapture::receive(TappedInput& input, std::size_t readable) {
   const auto now = StreamMixer::Clock::now();
-  while (pa_stream_readable_size(input.stream) > 0) {
+  while (readable > 0) {
     const void* data = nullptr;
     std::size_t bytes = 0;
     if (pa_stream_peek(input.stream, &data, &bytes) < 0 || bytes == 0) {
       return;
     }
+    readable -= std::min(readable, bytes);
     if (delivering_) {
       const std::size_t frames = bytes / platform::kBytesPerFrame;
       const QuietFill::Arrival arrival = fill_.arrived(input.index, frames, now);

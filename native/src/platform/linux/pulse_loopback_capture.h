@@ -77,7 +77,7 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
   void attach(TappedInput& input, const char* monitor_source);
   void detach(TappedInput& input);
   void forget(std::uint32_t index);
-  void receive(TappedInput& input);
+  void receive(TappedInput& input, std::size_t readable);
   static bool alive(const TappedInput& input);
   bool playing() const;
   bool packet_due(StreamMixer::Clock::time_point now) const;

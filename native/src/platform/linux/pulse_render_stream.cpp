@@ -91,7 +91,8 @@ platform::AudioResult<std::uint32_t> PulseRenderStream::free_frames() {
   if (auto status = check_ready(); !status) {
     return unexpected(std::move(status).error());
   }
-  const std::size_t writable = pa_stream_writable_size(stream_);
+  const std::size_t writable =
+      requested_bytes_ ? *requested_bytes_ : pa_stream_writable_size(stream_);
   if (writable == static_cast<std::size_t>(-1)) {
     return unexpected(connection_->last_error());
   }
@@ -102,6 +103,9 @@ platform::AudioResult<std::uint32_t> PulseRenderStream::free_frames() {
 platform::AudioStatus PulseRenderStream::write(std::span<const std::byte> bytes) {
   if (pa_stream_write(stream_, bytes.data(), bytes.size(), nullptr, 0, PA_SEEK_RELATIVE) < 0) {
     return unexpected(connection_->last_error());
+  }
+  if (requested_bytes_) {
+    *requested_bytes_ -= std::min(*requested_bytes_, bytes.size());
   }
   return {};
 }
@@ -124,8 +128,11 @@ void PulseRenderStream::stop() {
   }
 }
 
-void PulseRenderStream::on_write_request(pa_stream*, std::size_t, void* self) {
-  static_cast<PulseRenderStream*>(self)->write_requested_ = true;
+// libpulse calls this with all that is requested so far, not only what this request added.
+void PulseRenderStream::on_write_request(pa_stream*, std::size_t bytes, void* self) {
+  auto& stream = *static_cast<PulseRenderStream*>(self);
+  stream.write_requested_ = true;
+  stream.requested_bytes_ = bytes;
 }
 
 platform::AudioStatus PulseRenderStream::check_ready() const {

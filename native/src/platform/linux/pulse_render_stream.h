@@ -5,6 +5,7 @@
 // write requests, start uncorks it, and the device event is the next write request.
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/linux/pulse_connection.h"
@@ -38,6 +39,10 @@ class PulseRenderStream final : public platform::RenderStream {
   std::string sink_name_;
   pa_stream* stream_ = nullptr;
   bool write_requested_ = false;
+  // What the server asked for and was not written yet, as its last write request told it:
+  // kept here instead of asking libpulse each period, which costs a system call. Until the
+  // first write request comes, libpulse is asked.
+  std::optional<std::size_t> requested_bytes_;
 };
 
 }  // namespace wendrel::pulse
