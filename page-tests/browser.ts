@@ -44,6 +44,8 @@ export interface PageOptions {
   reducedMotion?: boolean;
   // Records what each commit draws again, and lets the test hide the document (redraws.ts).
   watchRedraws?: boolean;
+  // Marks the document as the window does where the web engine paints in software.
+  software?: boolean;
 }
 
 export interface OpenPage {
@@ -87,6 +89,17 @@ export async function openPage(browser: Browser, options: PageOptions): Promise<
     }, options.stored);
   }
   if (options.watchRedraws) await watchRedraws(page);
+  if (options.software) {
+    // The script runs before the document has its root element.
+    await page.addInitScript(() => {
+      const observer = new MutationObserver(() => {
+        if (!document.documentElement) return;
+        document.documentElement.dataset.renderer = 'software';
+        observer.disconnect();
+      });
+      observer.observe(document, { childList: true });
+    });
+  }
   const host = await FakeHost.install(page, options.host);
   // Installed early and paused at the start time, so that no timer of the page runs on its own.
   await page.clock.install({ time: START_TIME - 60000 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { advance } from './browser';
+import { advance, settle } from './browser';
 import { ok } from './fake-host';
 import { chrome, headset, output, running, speakers, tv } from './fixtures';
 import { redraws, setVisibility } from './redraws';
@@ -14,10 +14,15 @@ const miniMeters = (page: Page) =>
   page.locator('.mini-meter-bar').evaluateAll((bars) => bars.map((bar) => (bar as HTMLElement).style.width));
 const dockMeter = (page: Page) => page.locator('.meter-bar').evaluate((bar) => (bar as HTMLElement).style.width);
 
+// The inline value that the stepped motion gives the dock's live dot.
+const dockDotMotion = (page: Page) =>
+  page.locator('.dock-dot').evaluate((dot) => (dot as HTMLElement).style.getPropertyValue('--motion'));
+
 // Running on the speakers and the headset, after a few polls of the same answer.
-async function duplicating() {
+async function duplicating(software = false) {
   const opened = await open({
     watchRedraws: true,
+    software,
     host: {
       list_apps: ok([chrome]),
       list_output_devices: ok([speakers, headset, tv]),
@@ -97,5 +102,26 @@ describe('what a poll draws', () => {
     const polls = await host.count('get_engine_status');
     await advance(page, 1400);
     expect(await host.count('get_engine_status')).toBe(polls);
+  });
+});
+
+describe('where the page paints in software', () => {
+  it('draws a new level in the frame of the next step of the live dots, not in one of its own', async () => {
+    const { page, host } = await duplicating(true);
+    await host.hold('get_engine_status');
+    const polls = await host.count('get_engine_status');
+    while ((await host.count('get_engine_status')) === polls) await advance(page, 10);
+    // The answer comes halfway between two steps of the motion.
+    const motion = await dockDotMotion(page);
+    while ((await dockDotMotion(page)) === motion) await advance(page, 1);
+    await advance(page, 50);
+    const stepped = await dockDotMotion(page);
+    await host.release('get_engine_status', ok(running([output(speakers), output(headset, { level: 0.5 })])));
+    await settle(page);
+    expect(await miniMeters(page)).toEqual(['28%', '28%']);
+
+    await advance(page, 50);
+    expect(await miniMeters(page)).toEqual(['28%', '70%']);
+    expect(await dockDotMotion(page)).not.toBe(stepped);
   });
 });

@@ -9,6 +9,14 @@ export class Levels {
   private outputs: ReadonlyMap<string, number> = new Map();
   private readonly listeners = new Set<() => void>();
 
+  // How the meters are told of new levels: at once, or by a scheduler that draws them together
+  // with other changes.
+  constructor(private readonly schedule: (notify: () => void) => void = (notify) => notify()) {}
+
+  private readonly notify = () => {
+    for (const listener of this.listeners) listener();
+  };
+
   readonly subscribe = (listener: () => void) => {
     this.listeners.add(listener);
     return () => {
@@ -28,7 +36,7 @@ export class Levels {
     if (dock === this.dock && sameLevels(outputs, this.outputs)) return;
     this.dock = dock;
     this.outputs = outputs;
-    for (const listener of this.listeners) listener();
+    this.schedule(this.notify);
   }
 }
 

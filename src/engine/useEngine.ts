@@ -2,6 +2,7 @@ import { useCallback, useEffect, useRef, useState } from 'react';
 import * as commands from '../commands';
 import { errorText } from '../commands';
 import type { EngineStatus, OutputSelection } from '../native';
+import { onNextStep } from '../motion/steppedMotion';
 import type { Push } from '../toasts/toasts';
 import { Levels } from './levels';
 import { decayedLevel, endedWithError, outputNotices, sameOnScreen, type OutputMemoryMap } from './rules';
@@ -30,7 +31,7 @@ const pageHidden = () => document.visibilityState === 'hidden';
 
 export function useEngine(push: Push): EngineController {
   const [status, setStatus] = useState<EngineStatus | null>(null);
-  const [levels] = useState(() => new Levels());
+  const [levels] = useState(() => new Levels(onNextStep));
   const [busy, setBusy] = useState(false);
   const previousOutputs = useRef<OutputMemoryMap>(new Map());
   const pollingRun = useRef({ on: false, errorShown: false });

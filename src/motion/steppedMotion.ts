@@ -78,10 +78,25 @@ function rest() {
   }
 }
 
+// Other changes that come at their own pace (the level meters, at each reading) would each be
+// drawn in a frame of their own between two steps; they wait for the next step instead and are
+// drawn in its frame. Before the motion is stepped, and where it is not, they are made at once.
+const atNextStep = new Set<() => void>();
+let stepping = false;
+
+export function onNextStep(change: () => void) {
+  if (stepping) atNextStep.add(change);
+  else change();
+}
+
 // Steps the endless animations while the page is shown, unless reduced motion is asked for.
 export function startSteppedMotion() {
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
+  stepping = true;
   window.setInterval(() => {
+    const changes = [...atNextStep];
+    atNextStep.clear();
+    for (const change of changes) change();
     if (document.hidden) return;
     if (reducedMotion.matches) rest();
     else step();
