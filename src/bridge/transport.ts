@@ -21,8 +21,15 @@
  *
  * It is fresh at every run and never stored. A call without the right key is refused.
  *
- * Host to page. The host runs script in the page's top frame, calling this global, which this
- * module creates when it is first imported:
+ * Host to page. Before any script of the page runs, the host also defines a fixed function for
+ * the top frame, `window.__WENDREL_ANSWER__`, which no script can replace. Each answer is a
+ * script that calls it with one JSON array and does nothing else, a shape that the web engine
+ * reads as data rather than compiling it:
+ *
+ *     __WENDREL_ANSWER__(["resolve", id, ok, value])
+ *     __WENDREL_ANSWER__(["callback", callbackId, message])
+ *
+ * It hands them on to this global, which this module creates when it is first imported:
  *
  *     window.__WENDREL_BRIDGE__.resolve(id, ok, value)
  *         Answers call `id` exactly once. ok true: the call resolves with `value` (any JSON

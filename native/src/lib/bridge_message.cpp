@@ -161,27 +161,50 @@ std::optional<BridgeCall> parse_bridge_call(std::string_view text) {
   return call;
 }
 
-std::string resolve_script(std::uint64_t id, bool ok, std::string_view json_text) {
-  std::string script = "window.__WENDREL_BRIDGE__?.resolve(";
+namespace {
+
+// `__WENDREL_ANSWER__(<one JSON array>)` and nothing else. JavaScriptCore runs a script of this
+// shape without compiling it: it reads the array as JSON and calls the function, where any other
+// script would be parsed and compiled anew for each answer. (With the developer tools on, it
+// compiles this one too.)
+std::string answer_script(std::string_view kind, std::uint64_t id, std::string_view flag,
+                          std::string_view json_text) {
+  std::string script;
+  script.reserve(kAnswerFunction.size() + kind.size() + flag.size() + json_text.size() + 32);
+  script += kAnswerFunction;
+  script += "([\"";
+  script += kind;
+  script += "\",";
   script += std::to_string(id);
-  script += ok ? ",true," : ",false,";
+  script += ",";
+  script += flag;
   script += json_text;
-  script += ");";
+  script += "])";
   return script;
 }
 
+}  // namespace
+
+std::string resolve_script(std::uint64_t id, bool ok, std::string_view json_text) {
+  return answer_script("resolve", id, ok ? "true," : "false,", json_text);
+}
+
 std::string callback_script(std::uint64_t callback_id, std::string_view json_text) {
-  std::string script = "window.__WENDREL_BRIDGE__?.callback(";
-  script += std::to_string(callback_id);
-  script += ",";
-  script += json_text;
-  script += ");";
-  return script;
+  return answer_script("callback", callback_id, "", json_text);
 }
 
 std::string invoke_key_script(std::string_view key) {
   return "Object.defineProperty(window,'__WENDREL_INVOKE_KEY__',{value:" +
          json(std::string(key)).dump() + ",writable:false,configurable:false});";
+}
+
+std::string answer_function_script() {
+  return "Object.defineProperty(window,'" + std::string(kAnswerFunction) +
+         "',{value:Object.freeze(function(answer){"
+         "const bridge=window.__WENDREL_BRIDGE__;"
+         "if(answer[0]==='resolve')bridge?.resolve(answer[1],answer[2],answer[3]);"
+         "else bridge?.callback(answer[1],answer[2]);"
+         "}),writable:false,configurable:false});";
 }
 
 std::optional<std::uint64_t> channel_callback_id(const json& argument) {

@@ -14,6 +14,9 @@ namespace wendrel::shell {
 
 inline constexpr std::string_view kBridgeHandlerName = "wendrel";
 inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
+// The function through which every answer reaches the page; defined before the page's scripts
+// run, it hands the answer on to the page's global `__WENDREL_BRIDGE__`.
+inline constexpr std::string_view kAnswerFunction = "__WENDREL_ANSWER__";
 
 struct BridgeCall {
   std::uint64_t id = 0;
@@ -35,6 +38,8 @@ std::string resolve_script(std::uint64_t id, bool ok, std::string_view json_text
 std::string callback_script(std::uint64_t callback_id, std::string_view json_text);
 // Script that defines the invoke key before the page's scripts run.
 std::string invoke_key_script(std::string_view key);
+// Script that defines the answer function before the page's scripts run.
+std::string answer_function_script();
 
 // The callback id of a channel argument ("__CHANNEL__:<id>"), or nullopt when it is none.
 std::optional<std::uint64_t> channel_callback_id(const nlohmann::json& argument);

@@ -104,7 +104,7 @@ void open_main_window(DesktopApp& app, PageBridge& bridge, EngineState& engine_s
     }
     return PageFile{std::move(*bytes), media_type_for(path)};
   };
-  page.document_start_script = invoke_key_script(invoke_key);
+  page.document_start_script = invoke_key_script(invoke_key) + answer_function_script();
   page.document_end_script = debug_page_script();
   page.storage_folder = app.platform().data_folder(configuration.identifier);
   page.developer_tools = kDeveloperTools;

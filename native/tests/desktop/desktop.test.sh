@@ -125,6 +125,11 @@ for expected in \
   'call unknown ok=false value="Command start_Engine not found"' \
   'call lone-surrogate ok=false value="Call refused: unreadable message: the escape \\ud800 is half of a surrogate pair without the other half"' \
   'call beyond-double ok=false value="Call refused: unreadable message: the number 1e400 is beyond the range of a double"' \
+  'answer quotes ok=false same=true' \
+  'answer backslashes ok=false same=true' \
+  'answer line-separators ok=false same=true' \
+  'answer portuguese ok=false same=true' \
+  'answer large ok=false same=true' \
   'frame calls answered=0 handler=false' \
   'navigation origin=wendrel://localhost foreignFrameRan=false rendered=1' \
   'storage value=kept-across-runs'; do

@@ -118,12 +118,12 @@ TEST_F(PageBridgeTest, HandsCommandsToTheDispatcherAndAnswersFromAnyThread) {
   ASSERT_EQ(dispatched_.size(), 1u);
   EXPECT_EQ(std::get<json>(dispatched_[0].payload), (json{{"appPid", 12}}));
   EXPECT_EQ(dispatched_[0].window, "main");
-  EXPECT_EQ(last_script(), "window.__WENDREL_BRIDGE__?.resolve(5,true,{\"running\":false});");
+  EXPECT_EQ(last_script(), R"(__WENDREL_ANSWER__(["resolve",5,true,{"running":false}]))");
 
   next_answer_ = {false, "Selecione um app de origem."};
   call(6, "known");
   EXPECT_EQ(last_script(),
-            "window.__WENDREL_BRIDGE__?.resolve(6,false,\"Selecione um app de origem.\");");
+            R"(__WENDREL_ANSWER__(["resolve",6,false,"Selecione um app de origem."]))");
 
   // An answer that is not JSON must never become script.
   next_answer_ = {true, "1);alert(2"};
@@ -234,7 +234,7 @@ TEST_F(PageBridgeTest, RejectsUnreadableSubscriptions) {
   call(2, "plugin:event|listen", {{"event", "wendrel://toggle"}});
   call(3, "plugin:event|unlisten", {{"event", "wendrel://toggle"}});
   for (std::uint64_t id : {1, 2, 3}) {
-    EXPECT_NE(scripts_[id - 1].find("resolve(" + std::to_string(id) + ",false,\"invalid args"),
+    EXPECT_NE(scripts_[id - 1].find("\"resolve\"," + std::to_string(id) + ",false,\"invalid args"),
               std::string::npos)
         << scripts_[id - 1];
   }

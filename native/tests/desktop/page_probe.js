@@ -41,6 +41,22 @@
     }
   }
 
+  // An unknown command's name comes back in its refusal: texts that the answer must carry
+  // unchanged, whatever the engine makes of the script that delivers it.
+  async function answerTexts() {
+    const cases = [
+      ['quotes', 'say "sim" or \'não\''],
+      ['backslashes', 'C:\\Música\\n\\u0041\\'],
+      ['line-separators', 'one\u2028two\u2029three'],
+      ['portuguese', 'Saídas de áudio: duplicação às 9h, 5€ — ok?'],
+      ['large', 'ação'.repeat(50000)],
+    ];
+    for (const [name, text] of cases) {
+      const [ok, value] = await call(text);
+      log(`answer ${name} ok=${ok} same=${value === `Command ${text} not found`}`);
+    }
+  }
+
   // A sub-frame of another origin, given the key, tries both ways to the host: the handler of
   // its own window, and the top frame's window. Neither call may be run or answered.
   function frameCalls() {
@@ -172,6 +188,7 @@
     await listen('wendrel://check-updates');
     await refusals();
     await unreadableCalls();
+    await answerTexts();
     await frameCalls();
     if (config.startEngine) await startEngine(config.startEngine);
     navigationStaysHome();

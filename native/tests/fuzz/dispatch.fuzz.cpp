@@ -27,6 +27,7 @@
 #include "../commands/fake_listing_audio.h"
 #include "commands/dispatcher.h"
 #include "commands/json_reader.h"
+#include "lib/bridge_message.h"
 #include "lib/page_bridge.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
@@ -87,11 +88,9 @@ struct Answers {
 
 constexpr std::string_view kInvokeKey = "0123456789abcdefghij";
 constexpr std::string_view kOrigin = "wendrel://localhost";
-constexpr std::string_view kResolvePrefix = "window.__WENDREL_BRIDGE__?.resolve(";
-constexpr std::string_view kCallbackPrefix = "window.__WENDREL_BRIDGE__?.callback(";
 
 // What the bridge ran in the page: answers to the call under watch, and whether every script was
-// one of the two calls of the page's bridge global with a valid JSON value.
+// the page's answer function applied to a resolve or a callback array of valid JSON.
 struct PageScripts {
   std::mutex mutex;
   std::condition_variable changed;
@@ -105,44 +104,31 @@ PageScripts& page_scripts() {
   return scripts;
 }
 
-// "<prefix><id>,[true,|false,]<json>);" into id and JSON text, or false.
-bool split_script(std::string_view script, std::string_view prefix, bool with_flag,
-                  std::uint64_t& id, std::string_view& value) {
-  if (!script.starts_with(prefix) || !script.ends_with(");")) {
-    return false;
+// The array of "<answer function>(<JSON array>)", or null when the script is not of that shape.
+json answer_of(std::string_view script) {
+  const std::string head = std::string(shell::kAnswerFunction) + "(";
+  if (!script.starts_with(head) || !script.ends_with(")")) {
+    return nullptr;
   }
-  script.remove_prefix(prefix.size());
-  script.remove_suffix(2);
-  const std::size_t comma = script.find(',');
-  if (comma == std::string_view::npos) {
-    return false;
-  }
-  id = std::strtoull(std::string(script.substr(0, comma)).c_str(), nullptr, 10);
-  script.remove_prefix(comma + 1);
-  if (with_flag) {
-    if (script.starts_with("true,")) {
-      script.remove_prefix(5);
-    } else if (script.starts_with("false,")) {
-      script.remove_prefix(6);
-    } else {
-      return false;
-    }
-  }
-  value = script;
-  return json::accept(value);
+  script.remove_prefix(head.size());
+  script.remove_suffix(1);
+  json answer = json::parse(script, nullptr, false);
+  return answer.is_array() ? answer : json(nullptr);
 }
 
 void record_script(const std::string& script) {
   PageScripts& scripts = page_scripts();
-  std::uint64_t id = 0;
-  std::string_view value;
-  const bool answer = split_script(script, kResolvePrefix, true, id, value);
+  const json answer = answer_of(script);
+  const bool resolve = answer.size() == 4 && answer[0] == "resolve" &&
+                       answer[1].is_number_unsigned() && answer[2].is_boolean();
+  const bool callback =
+      answer.size() == 3 && answer[0] == "callback" && answer[1].is_number_unsigned();
   std::lock_guard lock(scripts.mutex);
-  if (answer) {
-    if (id == scripts.watched_id) {
+  if (resolve) {
+    if (answer[1].get<std::uint64_t>() == scripts.watched_id) {
       ++scripts.watched_answers;
     }
-  } else if (!split_script(script, kCallbackPrefix, false, id, value) && scripts.invalid.empty()) {
+  } else if (!callback && scripts.invalid.empty()) {
     scripts.invalid = script;
   }
   scripts.changed.notify_all();
