@@ -89,18 +89,31 @@ export function onNextStep(change: () => void) {
   else change();
 }
 
-// Steps the endless animations while the page is shown, unless reduced motion is asked for.
+// Steps the endless animations while the page is shown, unless reduced motion is asked for. A
+// hidden page draws nothing, so it is not woken to step: what waits for the next step is made
+// when the page is shown again, together with the motion's values of that moment.
 export function startSteppedMotion() {
   const reducedMotion = window.matchMedia('(prefers-reduced-motion: reduce)');
   stepping = true;
-  window.setInterval(() => {
+  let timer: ReturnType<typeof setInterval> | undefined;
+  const tick = () => {
     const changes = [...atNextStep];
     atNextStep.clear();
     for (const change of changes) change();
-    if (document.hidden) return;
     if (reducedMotion.matches) rest();
     else step();
-  }, STEP_MS);
+  };
+  const followVisibility = () => {
+    if (document.hidden) {
+      clearInterval(timer);
+      timer = undefined;
+    } else if (timer === undefined) {
+      tick();
+      timer = setInterval(tick, STEP_MS);
+    }
+  };
+  document.addEventListener('visibilitychange', followVisibility);
+  followVisibility();
 }
 
 // Painted this way, a logo that finishes loading after the page's first paint is painted again

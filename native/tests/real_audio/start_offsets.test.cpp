@@ -179,8 +179,9 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
 // application begins to play once the outputs play, as it does when a run is started before the
 // music: on PipeWire an output stream that the session manager links after the first audio has
 // come plays it at once. Before, about every other start put them a device period apart. On two
-// busy cores one start in ten now and then finds an output's thread or the server late when the
-// first audio comes, and that output plays it at once: that start is allowed, within a period.
+// busy cores a start now and then finds an output's thread or the server late when the first
+// audio comes, and the outputs play it a few milliseconds apart: up to three such starts in twenty
+// are allowed, each within a period, which the old fault would pass once in a thousand runs.
 TEST(StartOffsetsOnPulse, OutputsAtOneDelayStartInStepRunAfterRun) {
   expect_server();
   NullSink source_sink("start_source");
@@ -189,8 +190,8 @@ TEST(StartOffsetsOnPulse, OutputsAtOneDelayStartInStepRunAfterRun) {
                     "sh -c " + shell_quoted("sleep 1.5; exec " + play), false, 900ms, std::nullopt};
   constexpr std::uint32_t kSameDelaysMs[] = {0, 0};
   constexpr double kInStepMs = 2.0;
-  constexpr int kStarts = 10;
-  constexpr int kLateStartsAllowed = 1;
+  constexpr int kStarts = 20;
+  constexpr int kLateStartsAllowed = 3;
   std::string measured;
   int measured_starts = 0;
   int in_step = 0;

@@ -20,6 +20,9 @@ mkdir -p "$artifacts"
 home=$(mktemp -d /tmp/wendrel-e2e-home.XXXXXX)
 app_pid=""
 finish() {
+  # A subshell that gets a signal before it has reset the traps it was forked with runs this
+  # too; only this script may remove the home that the program and its installer are using.
+  [ "$BASHPID" = "$$" ] || return 0
   if [ -n "$app_pid" ] && kill -0 "$app_pid" 2>/dev/null; then kill "$app_pid" 2>/dev/null || true; fi
   # The web engine's helper processes may still be writing their caches for a moment.
   for _ in 1 2 3 4 5; do rm -rf "$home" 2>/dev/null && break; sleep 0.5; done
@@ -46,6 +49,8 @@ wait_until() {  # seconds, description, command...
       shot "failed-$(echo "$what" | tr ' ' '-')"
       echo "end-to-end: timed out waiting for $what; requests so far:" >&2
       requests >&2
+      echo "end-to-end: the end of the program's output:" >&2
+      tail -n 15 "$artifacts/program.log" 2>/dev/null | cut -c1-300 >&2
       return 1
     fi
     sleep 0.1
@@ -227,13 +232,20 @@ wait_until 180 "the banner's button" window_shows banner-again 'Atualizar agora'
 wait_until 60 "the banner's button to be found and clicked" click_word agora
 wait_until 30 "the genuine installer's download" requested "$installer" 200 2
 
-(sleep 30 && kill "$first_pid" 2>/dev/null) &
-watchdog=$!
+# A process that has ended but was not yet collected counts as ended. Past the deadline the
+# program is ended here, and its code says so.
+ended() {
+  case "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" in
+    '' | Z | X) return 0 ;;
+    *) return 1 ;;
+  esac
+}
+wait_until 30 "the program to end once it started the installer" ended "$first_pid" ||
+  kill "$first_pid" 2>/dev/null || true
 set +e
 wait "$first_pid"
 code=$?
 set -e
-kill "$watchdog" 2>/dev/null || true
 echo "end-to-end: requests: $(requests | tr '\n' ';')"
 echo "end-to-end: the program ended with code $code"
 [ "$code" -eq 0 ] || { echo "end-to-end: expected exit code 0" >&2; exit 1; }
