@@ -181,7 +181,7 @@ TEST(StartOffsetsOnPulse, OutputsAreApartByTheDelaysGivenAtTheStart) {
 // come plays it at once. Before, about every other start put them a device period apart. On two
 // busy cores a start now and then finds an output's thread or the server late when the first
 // audio comes, and the outputs play it a few milliseconds apart: up to three such starts in twenty
-// are allowed, each within a period, which the old fault would pass once in a thousand runs.
+// are allowed, each within a period, which the old fault would pass about once in 800 runs.
 TEST(StartOffsetsOnPulse, OutputsAtOneDelayStartInStepRunAfterRun) {
   expect_server();
   NullSink source_sink("start_source");
