@@ -12,6 +12,8 @@
 # and with the host's public key; the host's release manifest offers the update installer at
 # /files/<its name>. The caller starts the desktop session and the host.
 set -euo pipefail
+# shellcheck source=scripts/process-state
+. "$(dirname "${BASH_SOURCE[0]}")/../../../scripts/process-state"
 first_installer=$1
 update_installer=$2
 host=$3
@@ -232,14 +234,8 @@ wait_until 180 "the banner's button" window_shows banner-again 'Atualizar agora'
 wait_until 60 "the banner's button to be found and clicked" click_word agora
 wait_until 30 "the genuine installer's download" requested "$installer" 200 2
 
-# A process that has ended but was not yet collected counts as ended. Past the deadline the
-# program is ended here, and its code says so.
-ended() {
-  case "$(sed 's/.*) //' "/proc/$1/stat" 2>/dev/null | cut -d' ' -f1)" in
-    '' | Z | X) return 0 ;;
-    *) return 1 ;;
-  esac
-}
+# Past the deadline the program is ended here, and its code says so.
+ended() { ! process_running "$1"; }
 wait_until 30 "the program to end once it started the installer" ended "$first_pid" ||
   kill "$first_pid" 2>/dev/null || true
 set +e
