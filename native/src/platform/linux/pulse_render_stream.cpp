@@ -34,16 +34,20 @@ platform::AudioStatus PulseRenderStream::initialize(platform::ReferenceTime buff
   if (stream_ == nullptr) {
     return unexpected(connection_->last_error());
   }
-  const std::uint32_t period_bytes =
-      std::max<std::uint32_t>(frames_in(buffer_duration), 1) * platform::kBytesPerFrame;
-  // With latency adjustment the server gives the sink (tlength - 2 * minreq) / 2 of latency:
-  // three periods leave it half a period, where two would leave it none and make the whole
-  // sink render in slivers. Playback starts with the first period written.
+  const std::uint32_t period_frames = std::max<std::uint32_t>(frames_in(buffer_duration), 1);
+  const std::uint32_t period_bytes = period_frames * platform::kBytesPerFrame;
+  // With latency adjustment the server gives the sink (tlength - 2 * minreq) / 2 of latency and
+  // keeps the rest of tlength as the stream's buffer. Three periods with a request from half a
+  // period on give the sink one period, so that it renders once a period, and each request
+  // comes together with the release of the period just played: the thread wakes once a
+  // period. A request from a whole period on would leave the sink half a period, rendering
+  // twice a period, the request and the release each waking the thread. Either way the buffer
+  // and the sink hold three periods in all. Playback starts with the first period written.
   pa_buffer_attr attributes{};
   attributes.maxlength = static_cast<std::uint32_t>(-1);
   attributes.tlength = 3 * period_bytes;
   attributes.prebuf = period_bytes;
-  attributes.minreq = period_bytes;
+  attributes.minreq = std::max<std::uint32_t>(period_frames / 2, 1) * platform::kBytesPerFrame;
   attributes.fragsize = static_cast<std::uint32_t>(-1);
   // A stream that cannot follow its sink is killed with it instead of being moved elsewhere.
   const auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED |
