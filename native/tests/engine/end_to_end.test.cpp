@@ -160,6 +160,8 @@ TEST(EndToEnd, OutputsAreApartByTheirDelaysHoweverLateTheCaptureStarts) {
     std::optional<sim::RenderStep> fails_once;  // of the 120 ms output
     // How much later in their period than the 0 ms output's device the other two take audio.
     std::array<milliseconds, 2> period_offsets{};
+    // How long each device's start takes to return.
+    milliseconds start_duration{};
   } cases[] = {
       {"capture on time", 0ms, std::nullopt},
       {"capture 3 ms late", 3ms, std::nullopt},
@@ -177,6 +179,18 @@ TEST(EndToEnd, OutputsAreApartByTheirDelaysHoweverLateTheCaptureStarts) {
        260ms,
        std::nullopt,
        {9ms, 9ms}},
+      // The first audio is already queued when the first period, which no device asked for, is
+      // written: each device begins to play that period at a moment of its own.
+      {"starts that return after the first audio, devices taking audio 4 and 9 ms later",
+       0ms,
+       std::nullopt,
+       {4ms, 9ms},
+       13ms},
+      {"starts that return after the first audio, capture late",
+       47ms,
+       std::nullopt,
+       {7ms, 2ms},
+       60ms},
   };
   for (const auto& c : cases) {
     SimWorld world;
@@ -185,6 +199,9 @@ TEST(EndToEnd, OutputsAreApartByTheirDelaysHoweverLateTheCaptureStarts) {
                                             world.audio->add_endpoint("c", "C")};
     endpoints[1].set_period_offset(c.period_offsets[0]);
     endpoints[2].set_period_offset(c.period_offsets[1]);
+    for (sim::SimEndpoint& endpoint : endpoints) {
+      endpoint.set_start_duration(c.start_duration);
+    }
     world.audio->capture().set_activation_time(c.capture_late);
     world.audio->capture().play(ramp);
     if (c.fails_once) {

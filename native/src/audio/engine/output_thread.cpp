@@ -133,7 +133,10 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
         requested_at = asked_at;
       }
       period.assign(2 * frames, 0.0f);
-      if (awaiting_audio) {
+      // The first period is written before the device asks for anything, and the device begins
+      // to play it at a moment of its own period: audio already queued then waits for the first
+      // request, whose moment is known.
+      if (awaiting_audio && !first_period) {
         std::optional<std::chrono::nanoseconds> arrived_at;
         {
           auto queue = context.queue->lock();
@@ -144,8 +147,9 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
           place_first_audio(arrived_at, asked_at, frames, pending_silence, pending_discard);
         }
       }
+      // Until the first audio is taken, the periods are zeros that count as short of audio.
       const std::size_t silence = awaiting_audio ? 0 : std::min(frames, pending_silence);
-      const std::size_t needed = frames - silence;
+      const std::size_t needed = awaiting_audio ? 0 : frames - silence;
       if (pending_discard > 0) {
         std::size_t skip = std::min(needed, pending_discard);
         std::size_t removed = context.queue->lock()->discard_front(2 * skip);
@@ -153,7 +157,7 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
       }
       std::size_t popped =
           context.queue->lock()->pop_into(needed, std::span<float>(period).subspan(2 * silence));
-      if (popped < 2 * needed) {
+      if (awaiting_audio || popped < 2 * needed) {
         context.underruns->fetch_add(1);
       }
       float peak = apply_gain(period, context.volume->load(std::memory_order_relaxed), bytes);

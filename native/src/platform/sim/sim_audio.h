@@ -63,6 +63,9 @@ class SimEndpoint {
   // Streams started from now on take their periods this much later than SIM_RENDER_PHASE after
   // their start, as devices whose clocks tick at other moments do.
   void set_period_offset(std::chrono::milliseconds offset);
+  // Streams started from now on return from their start this much later, as a server's answer
+  // takes its time; the device runs from then on.
+  void set_start_duration(std::chrono::milliseconds duration);
   // An inactive endpoint is not listed and its open streams fail their next call with
   // `gone_text`.
   void set_active(bool active);

@@ -32,6 +32,11 @@ void SimEndpoint::set_period_offset(std::chrono::milliseconds offset) {
   state_->period_offset = offset;
 }
 
+void SimEndpoint::set_start_duration(std::chrono::milliseconds duration) {
+  std::lock_guard lock(state_->mutex);
+  state_->start_duration = duration;
+}
+
 std::chrono::milliseconds SimEndpoint::first_period_after_start() {
   std::lock_guard lock(state_->mutex);
   return SIM_RENDER_PHASE + state_->period_offset;

@@ -19,6 +19,7 @@ struct EndpointState {
   bool active = true;
   bool stalled = false;
   std::chrono::milliseconds period_offset{0};
+  std::chrono::milliseconds start_duration{0};
   std::string gone_text = "Simulated audio error: device removed (1)";
   StepFaults<RenderStep> faults;
   std::vector<float> recording;

@@ -48,10 +48,18 @@ platform::AudioStatus SimRenderStream::create_render_client() {
 }
 
 platform::AudioStatus SimRenderStream::start() {
-  std::lock_guard lock(endpoint_->mutex);
-  if (auto status = check(RenderStep::start); !status) {
-    return status;
+  std::chrono::milliseconds duration{};
+  {
+    std::lock_guard lock(endpoint_->mutex);
+    if (auto status = check(RenderStep::start); !status) {
+      return status;
+    }
+    duration = endpoint_->start_duration;
   }
+  if (duration > std::chrono::milliseconds::zero()) {
+    clock_->wait_until(clock_->now() + duration);
+  }
+  std::lock_guard lock(endpoint_->mutex);
   start_time_ = clock_->now();
   first_tick_ = start_time_ + SIM_RENDER_PHASE + endpoint_->period_offset;
   endpoint_->stream_starts.push_back(
