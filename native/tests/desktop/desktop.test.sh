@@ -140,6 +140,19 @@ done
 check "software OpenGL: the page is told, and draws no blurred backdrop" \
   wait_until 10 has_probe_line first 'paint renderer=software backdrop=none,none'
 
+# The program runs itself again with the system's allocator in place of the web engine's, and
+# keeps its process and its name; the engine's processes inherit the switch.
+on_system_allocator() { tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | grep -qx 'Malloc=1'; }
+every_process_on_system_allocator() {
+  local pid
+  [ "$(cat "/proc/$first/comm")" = wendrel ] || return 1
+  for pid in "$first" $(pgrep -P "$first"); do
+    on_system_allocator "$pid" || return 1
+  done
+}
+check "the program and the web engine's processes run on the system's allocator" \
+  every_process_on_system_allocator
+
 echo "--- tray"
 check "tray icon embedded in trayer" tray_icon_embedded
 read -r tx ty < <(tray_icon_centre)
