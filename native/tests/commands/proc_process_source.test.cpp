@@ -38,7 +38,7 @@ class ProcFixture : public ::testing::Test {
 
   std::map<std::uint32_t, platform::ProcessEntry> snapshot() {
     std::map<std::uint32_t, platform::ProcessEntry> by_pid;
-    for (platform::ProcessEntry& entry : pulse::make_proc_process_source(root_)->snapshot()) {
+    for (platform::ProcessEntry& entry : processes::make_proc_process_source(root_)->snapshot()) {
       by_pid[entry.process_id] = entry;
     }
     return by_pid;
@@ -70,14 +70,14 @@ TEST_F(ProcFixture, ReadsParentsAndImageNames) {
 }
 
 TEST(ProcProcessSource, FindsThisProcessAndItsParentOnTheRealProc) {
-  const auto processes = pulse::make_proc_process_source()->snapshot();
+  const auto processes = processes::make_proc_process_source()->snapshot();
   const auto self = std::find_if(processes.begin(), processes.end(), [](const auto& entry) {
     return entry.process_id == static_cast<std::uint32_t>(::getpid());
   });
   ASSERT_NE(self, processes.end());
   EXPECT_EQ(self->parent_process_id, static_cast<std::uint32_t>(::getppid()));
   EXPECT_EQ(self->image_name, fs::read_symlink("/proc/self/exe").filename().string());
-  EXPECT_TRUE(pulse::make_proc_process_source("/nonexistent-proc")->snapshot().empty());
+  EXPECT_TRUE(processes::make_proc_process_source("/nonexistent-proc")->snapshot().empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
-#include "platform/linux/process_tree.h"
+#include "platform/linux/processes/process_tree.h"
 
 #include <gtest/gtest.h>
 
-namespace wendrel::pulse {
+namespace wendrel::processes {
 namespace {
 
 // 1 ─┬─ 10 ── 11 ── 12
@@ -36,4 +36,4 @@ TEST(ProcessTree, FollowsParentLinksFromTheProcessUpToTheRoot) {
 }
 
 }  // namespace
-}  // namespace wendrel::pulse
+}  // namespace wendrel::processes

@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "platform/audio_system.h"
-#include "platform/linux/process_tree.h"
-#include "platform/linux/pulse_loopback_capture.h"
-#include "platform/linux/pulse_server_records.h"
+#include "platform/linux/processes/process_tree.h"
+#include "platform/linux/pulse/pulse_loopback_capture.h"
+#include "platform/linux/pulse/pulse_server_records.h"
 #include "support/private_server.h"
 #include "support/shell_command.h"
 #include "support/signals.h"
@@ -211,7 +211,7 @@ TEST_F(CaptureTest, InputsThatStartLaterMoveOrEndAreFollowed) {
     const auto processes = platform::make_system_process_source()->snapshot();
     for (const auto& record : *inputs) {
       if (record.process_id &&
-          pulse::in_process_tree(processes, *record.process_id, source.pid())) {
+          processes::in_process_tree(processes, *record.process_id, source.pid())) {
         return record.index;
       }
     }

@@ -1,4 +1,4 @@
-#include "platform/linux/poll_loop.h"
+#include "platform/linux/pulse/poll_loop.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

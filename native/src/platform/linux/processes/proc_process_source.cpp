@@ -13,7 +13,7 @@
 
 #include "listing/own_process.h"
 
-namespace wendrel::pulse {
+namespace wendrel::processes {
 
 namespace {
 
@@ -125,12 +125,12 @@ std::shared_ptr<platform::ProcessSource> make_proc_process_source(std::filesyste
   return std::make_shared<ProcProcessSource>(std::move(proc_root));
 }
 
-}  // namespace wendrel::pulse
+}  // namespace wendrel::processes
 
 namespace wendrel::platform {
 
 std::shared_ptr<ProcessSource> make_system_process_source() {
-  return pulse::make_proc_process_source();
+  return processes::make_proc_process_source();
 }
 
 }  // namespace wendrel::platform

@@ -9,9 +9,9 @@
 
 #include "platform/process_snapshot.h"
 
-namespace wendrel::pulse {
+namespace wendrel::processes {
 
 std::shared_ptr<platform::ProcessSource> make_proc_process_source(
     std::filesystem::path proc_root = "/proc");
 
-}  // namespace wendrel::pulse
+}  // namespace wendrel::processes

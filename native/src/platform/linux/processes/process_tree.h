@@ -7,7 +7,7 @@
 
 #include "platform/process_snapshot.h"
 
-namespace wendrel::pulse {
+namespace wendrel::processes {
 
 // True when `pid` is `root` or one of its descendants in `processes`.
 bool in_process_tree(const std::vector<platform::ProcessEntry>& processes, std::uint32_t pid,
@@ -15,4 +15,4 @@ bool in_process_tree(const std::vector<platform::ProcessEntry>& processes, std::
 // The same, asking `processes` for one parent at a time: a few reads instead of a snapshot.
 bool in_process_tree(platform::ProcessSource& processes, std::uint32_t pid, std::uint32_t root);
 
-}  // namespace wendrel::pulse
+}  // namespace wendrel::processes

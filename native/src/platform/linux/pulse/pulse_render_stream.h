@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse/pulse_connection.h"
 #include "platform/render_stream.h"
 
 struct pa_stream;

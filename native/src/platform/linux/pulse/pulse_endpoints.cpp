@@ -1,7 +1,7 @@
-#include "platform/linux/pulse_endpoints.h"
+#include "platform/linux/pulse/pulse_endpoints.h"
 
-#include "platform/linux/pulse_render_stream.h"
-#include "platform/linux/pulse_server_records.h"
+#include "platform/linux/pulse/pulse_render_stream.h"
+#include "platform/linux/pulse/pulse_server_records.h"
 
 namespace wendrel::pulse {
 namespace {

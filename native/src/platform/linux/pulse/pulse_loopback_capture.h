@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/linux/pulse_connection.h"
-#include "platform/linux/pulse_server_records.h"
+#include "platform/linux/pulse/pulse_connection.h"
+#include "platform/linux/pulse/pulse_server_records.h"
 #include "platform/linux/quiet_fill.h"
 #include "platform/linux/stream_mixer.h"
 #include "platform/loopback_capture.h"

@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_error.h"
+#include "platform/linux/pulse/pulse_error.h"
 
 #include <pulse/error.h>
 

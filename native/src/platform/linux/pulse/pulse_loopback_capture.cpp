@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_loopback_capture.h"
+#include "platform/linux/pulse/pulse_loopback_capture.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
@@ -10,9 +10,9 @@
 #include <algorithm>
 #include <thread>
 
-#include "platform/linux/process_tree.h"
-#include "platform/linux/pulse_error.h"
-#include "platform/linux/pulse_format.h"
+#include "platform/linux/processes/process_tree.h"
+#include "platform/linux/pulse/pulse_error.h"
+#include "platform/linux/pulse/pulse_format.h"
 
 namespace wendrel::pulse {
 namespace {
@@ -260,7 +260,7 @@ void PulseLoopbackCapture::follow(const SinkInputRecord& record) {
     unnamed_inputs_.erase(record.index);
     // Our own playback streams are never part of what is captured.
     if (*record.process_id == own_process_id_ ||
-        !in_process_tree(*processes_, *record.process_id, root_process_id_)) {
+        !processes::in_process_tree(*processes_, *record.process_id, root_process_id_)) {
       foreign_inputs_.insert(record.index);
       return;
     }

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/audio_error.h"
-#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse/pulse_connection.h"
 
 struct pa_client_info;
 struct pa_sink_input_info;

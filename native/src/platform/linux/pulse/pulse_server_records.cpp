@@ -1,4 +1,4 @@
-#include "platform/linux/pulse_server_records.h"
+#include "platform/linux/pulse/pulse_server_records.h"
 
 #include <pulse/introspect.h>
 #include <pulse/proplist.h>

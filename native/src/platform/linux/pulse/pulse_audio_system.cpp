@@ -2,9 +2,9 @@
 // every capture has a connection of its own, owned by the thread that asked for it.
 
 #include "platform/audio_system.h"
-#include "platform/linux/pulse_connection.h"
-#include "platform/linux/pulse_endpoints.h"
-#include "platform/linux/pulse_loopback_capture.h"
+#include "platform/linux/pulse/pulse_connection.h"
+#include "platform/linux/pulse/pulse_endpoints.h"
+#include "platform/linux/pulse/pulse_loopback_capture.h"
 #include "platform/process_snapshot.h"
 
 namespace wendrel::pulse {

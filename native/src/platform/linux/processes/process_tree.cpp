@@ -1,9 +1,9 @@
-#include "platform/linux/process_tree.h"
+#include "platform/linux/processes/process_tree.h"
 
 #include <optional>
 #include <unordered_map>
 
-namespace wendrel::pulse {
+namespace wendrel::processes {
 namespace {
 
 // Every step goes to a known parent; a walk longer than `max_steps` has met a cycle.
@@ -51,4 +51,4 @@ bool in_process_tree(platform::ProcessSource& processes, std::uint32_t pid, std:
                       root, kMaxTreeDepth);
 }
 
-}  // namespace wendrel::pulse
+}  // namespace wendrel::processes

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/endpoints.h"
-#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse/pulse_connection.h"
 
 namespace wendrel::pulse {
 

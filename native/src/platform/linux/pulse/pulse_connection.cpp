@@ -1,12 +1,12 @@
-#include "platform/linux/pulse_connection.h"
+#include "platform/linux/pulse/pulse_connection.h"
 
 #include <pulse/context.h>
 #include <pulse/error.h>
 #include <pulse/operation.h>
 #include <pulse/proplist.h>
 
-#include "platform/linux/poll_loop.h"
-#include "platform/linux/pulse_error.h"
+#include "platform/linux/pulse/poll_loop.h"
+#include "platform/linux/pulse/pulse_error.h"
 
 namespace wendrel::pulse {
 

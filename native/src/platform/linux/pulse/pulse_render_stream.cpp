@@ -1,12 +1,12 @@
-#include "platform/linux/pulse_render_stream.h"
+#include "platform/linux/pulse/pulse_render_stream.h"
 
 #include <pulse/error.h>
 #include <pulse/stream.h>
 
 #include <algorithm>
 
-#include "platform/linux/pulse_error.h"
-#include "platform/linux/pulse_format.h"
+#include "platform/linux/pulse/pulse_error.h"
+#include "platform/linux/pulse/pulse_format.h"
 
 namespace wendrel::pulse {
 
