@@ -281,8 +281,8 @@ struct LoneOutput : SimWorld {
 
   OutputThreadContext context() {
     return {"dev",       queue,           cells.volume,     cells.delay_ms,
-            cells.level, cells.underruns, cells.reconnects, cells.error,
-            shared,      platform()};
+            cells.level, cells.underruns, cells.reconnects, cells.dropped,
+            cells.error, shared,          platform()};
   }
   void start() {
     thread = std::move(*threads->spawn("torvo-render", [this, context = context()]() mutable {

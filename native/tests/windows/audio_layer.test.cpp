@@ -183,6 +183,7 @@ TEST_F(WindowsAudio, OutputThreadPlaysOnTheChosenSinkLosesItAndComesBackWithIt) 
                               output.level,
                               output.underruns,
                               output.reconnects,
+                              output.dropped,
                               output.error,
                               shared,
                               platform()};

@@ -34,9 +34,12 @@ std::size_t SampleQueue::push(std::span<const float> samples) {
 }
 
 std::size_t SampleQueue::push(std::span<const float> samples, std::chrono::nanoseconds now) {
-  if (size_ == 0 && !samples.empty()) {
-    arrived_at_ = now;
+  if (samples.empty()) {
+    return 0;
   }
+  const std::size_t opening_frames =
+      size_ == 0 || !arrivals_ ? samples.size() / 2 : arrivals_->opening_frames;
+  arrivals_ = Arrivals{now, opening_frames};
   return push(samples);
 }
 
@@ -56,7 +59,7 @@ std::size_t SampleQueue::discard_front(std::size_t count) {
 void SampleQueue::clear() {
   head_ = 0;
   size_ = 0;
-  arrived_at_.reset();
+  arrivals_.reset();
 }
 
 void SampleQueue::copy_out(std::size_t count, float* out) {

@@ -19,12 +19,15 @@ class SampleQueue {
 
   // Appends `samples`, then drops the oldest beyond the limit; returns how many were dropped.
   std::size_t push(std::span<const float> samples);
-  // The same; when the queue held nothing, `now` on the pusher's clock becomes the moment at
-  // which the audio at its front arrived.
+  // The same, at `now` on the pusher's clock, which the queue keeps as the moment its newest
+  // audio arrived.
   std::size_t push(std::span<const float> samples, std::chrono::nanoseconds now);
-  // When the audio that came into the empty queue arrived, if a push since the last clear()
-  // told it.
-  std::optional<std::chrono::nanoseconds> arrived_at() const { return arrived_at_; }
+  struct Arrivals {
+    std::chrono::nanoseconds newest;  // when the last push came
+    std::size_t opening_frames;       // frames of the last push that found the queue empty
+  };
+  // What the pushes since the last clear() told of their moments; none when none told it.
+  std::optional<Arrivals> arrivals() const { return arrivals_; }
   // Moves min(out.size(), 2 × frames, held) of the oldest samples into the front of `out`;
   // the rest of `out` is left as it was. Returns the samples moved.
   std::size_t pop_into(std::size_t frames, std::span<float> out);
@@ -46,7 +49,7 @@ class SampleQueue {
   std::vector<float> storage_;
   std::size_t head_ = 0;
   std::size_t size_ = 0;
-  std::optional<std::chrono::nanoseconds> arrived_at_;
+  std::optional<Arrivals> arrivals_;
 };
 
 }  // namespace wendrel

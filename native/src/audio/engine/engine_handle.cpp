@@ -113,6 +113,7 @@ Result<EngineHandle> EngineHandle::start(const EnginePlatform& platform, std::ui
         .level = cells.level,
         .underruns = cells.underruns,
         .reconnects = cells.reconnects,
+        .dropped = cells.dropped,
         .error = cells.error,
         .shared = shared,
         .platform = platform,

@@ -9,6 +9,7 @@
 
 #include "audio/dsp/gain.h"
 #include "audio/engine/constants.h"
+#include "audio/engine/delay_keeper.h"
 
 namespace wendrel {
 namespace {
@@ -43,122 +44,103 @@ platform::Clock::duration time_of(std::size_t frames) {
 }
 
 // Frames of the engine's rate in `elapsed`, rounded towards zero; negative for a negative time.
-std::int64_t frames_in(platform::Clock::duration elapsed) {
+std::int64_t frames_in(std::chrono::nanoseconds elapsed) {
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
          static_cast<std::int64_t>(FRAMES_PER_MS) / 1000;
 }
 
-// Every output's first audio is played this much later still, so that no output's device asks
-// for the next audio right when it comes: each then has at least this much time for the capture
-// to be late before its queue runs short, at the cost of as much latency.
-constexpr std::size_t FIRST_AUDIO_CUSHION_FRAMES = 2 * FRAMES_PER_MS;
+std::uint32_t delay_frames_of(const OutputThreadContext& context) {
+  return std::min(context.delay_ms->load(std::memory_order_relaxed), MAX_DELAY_MS) * FRAMES_PER_MS;
+}
+
 // How much later than its free space says a device may ask and still count as asking on its
 // rhythm: the thread's own lateness on a busy machine.
 constexpr std::uint32_t ON_RHYTHM_SLACK_MS = 10;
 
-// Audio that comes into the queue after the stream start reaches the output at its device's
-// next request, which may come at any moment of a device period later; the capture hands the
-// same audio to every output at once. So that outputs at equal delays play it at the same
-// moment, each plays it one device buffer after it arrived: as much of this request's free space
-// as the audio had not yet waited when the device asked goes before it as silence, and an output
-// that comes later than that skips what it missed, from its pending delay silence first.
-void place_first_audio(std::optional<std::chrono::nanoseconds> arrived_at,
-                       platform::Clock::time_point requested_at, std::size_t free_frames,
-                       std::size_t& pending_silence, std::size_t& pending_discard) {
-  if (!arrived_at) {
-    return;  // not pushed by the capture: nothing to be in step with
+// When the device asked for the period that a thread woken at `now` finds: a busy machine may
+// wake the thread well after that, but the free space tells how long the device played since it
+// last asked (or since the start, whose period nobody asked for), and the thread is woken on
+// time most of the time. Only a device that asks on the rhythm at which it plays is known to
+// play what is written a buffer after it asked; one that began to play late (a stream that the
+// server linked late) plays at once what it is given.
+class RequestClock {
+ public:
+  explicit RequestClock(platform::Clock::time_point stream_start) : stream_start_(stream_start) {}
+
+  struct Request {
+    platform::Clock::time_point at;
+    bool timed;
+  };
+
+  Request next(platform::Clock::time_point now, std::size_t free_frames, bool first_period) {
+    const auto expected = requested_at_.value_or(stream_start_) + time_of(free_frames);
+    const bool on_rhythm = now <= expected + milliseconds(ON_RHYTHM_SLACK_MS);
+    const auto asked_at = on_rhythm && requested_at_ ? std::min(now, expected) : now;
+    if (!first_period) {
+      requested_at_ = asked_at;
+    }
+    return Request{asked_at, on_rhythm};
   }
-  const std::int64_t lead = static_cast<std::int64_t>(free_frames + FIRST_AUDIO_CUSHION_FRAMES) +
-                            frames_in(*arrived_at - requested_at.time_since_epoch());
-  if (lead >= 0) {
-    pending_silence += static_cast<std::size_t>(lead);
-    return;
-  }
-  const auto missed = static_cast<std::size_t>(-lead);
-  const std::size_t from_silence = std::min(missed, pending_silence);
-  pending_silence -= from_silence;
-  pending_discard += missed - from_silence;
-}
+
+ private:
+  platform::Clock::time_point stream_start_;
+  std::optional<platform::Clock::time_point> requested_at_;
+};
 
 // The streaming part of an attempt, from the successful start on.
 std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::RenderStream& device) {
   platform::Clock& clock = *context.platform.clock;
-  std::uint32_t delay_frames =
-      std::min(context.delay_ms->load(std::memory_order_relaxed), MAX_DELAY_MS) * FRAMES_PER_MS;
+  const std::uint32_t delay_frames = delay_frames_of(context);
   const auto stream_start = clock.now();
   auto last_write = stream_start;
-  // When the device asked for the last period: a busy machine may wake the thread well after
-  // that, but the free space tells how long the device played since it last asked (or since the
-  // start, whose period nobody asked for), and the thread is woken on time most of the time.
-  std::optional<platform::Clock::time_point> requested_at;
-  bool first_period = true;
+  RequestClock requests(stream_start);
+  std::optional<DelayKeeper> keeper;
   std::vector<float> period;
   std::vector<std::byte> bytes;
   if (stop_requested(context)) {
     device.stop();
     return std::nullopt;
   }
-  std::size_t pending_silence = delay_frames;
-  std::size_t pending_discard = 0;
-  // The delay is owed from the first audio that reaches the queue after the stream start, not
-  // from the start itself: the capture may deliver its first audio late, and silence written
-  // before that would come off the delay. Until then the periods are zeros.
-  bool awaiting_audio = true;
   for (;;) {
-    std::uint32_t target =
-        std::min(context.delay_ms->load(std::memory_order_relaxed), MAX_DELAY_MS) * FRAMES_PER_MS;
-    if (target > delay_frames) {
-      pending_silence += target - delay_frames;
-    } else {
-      pending_discard += delay_frames - target;
-    }
-    delay_frames = target;
-
     auto free = device.free_frames();
     if (!free) {
       return AttemptFailure{free.error().text};
     }
     const std::size_t frames = *free;
     if (frames > 0) {
-      // Only a device that asks on the rhythm at which it plays is known to play what is written
-      // a buffer after it asked; one that began to play late (on PipeWire, a stream that the
-      // session manager linked late) plays the first audio at once.
-      // Its first request comes about a period after the start, at a moment of the period that
-      // its own clock sets.
-      const auto now = clock.now();
-      const auto expected = requested_at.value_or(stream_start) + time_of(frames);
-      const bool on_rhythm = now <= expected + milliseconds(ON_RHYTHM_SLACK_MS);
-      const auto asked_at = on_rhythm && requested_at ? std::min(now, expected) : now;
-      if (!first_period) {
-        requested_at = asked_at;
+      // The first period's free space is the device's whole buffer; the delay is owed from the
+      // first audio that reaches the queue after the stream start.
+      const bool first_period = !keeper;
+      if (first_period) {
+        keeper.emplace(delay_frames, frames);
       }
+      keeper->follow_delay(delay_frames_of(context));
+      const RequestClock::Request request = requests.next(clock.now(), frames, first_period);
+      DelayKeeper::Request asked;
+      asked.free_frames = frames;
+      asked.timed = request.timed && !first_period;
+      {
+        auto queue = context.queue->lock();
+        asked.queued_frames = queue->size() / 2;
+        if (auto arrivals = queue->arrivals()) {
+          asked.frames_since_newest_push =
+              frames_in(request.at.time_since_epoch() - arrivals->newest);
+          asked.opening_push_frames = arrivals->opening_frames;
+        }
+      }
+      const DelayKeeper::Period plan = keeper->plan(asked);
       period.assign(2 * frames, 0.0f);
-      // The first period is written before the device asks for anything, and the device begins
-      // to play it at a moment of its own period: audio already queued then waits for the first
-      // request, whose moment is known.
-      if (awaiting_audio && !first_period) {
-        std::optional<std::chrono::nanoseconds> arrived_at;
-        {
-          auto queue = context.queue->lock();
-          awaiting_audio = queue->size() == 0;
-          arrived_at = queue->arrived_at();
-        }
-        if (!awaiting_audio && on_rhythm) {
-          place_first_audio(arrived_at, asked_at, frames, pending_silence, pending_discard);
-        }
+      std::size_t skipped = 0;
+      if (plan.skip > 0) {
+        skipped = context.queue->lock()->discard_front(2 * plan.skip) / 2;
       }
-      // Until the first audio is taken, the periods are zeros that count as short of audio.
-      const std::size_t silence = awaiting_audio ? 0 : std::min(frames, pending_silence);
-      const std::size_t needed = awaiting_audio ? 0 : frames - silence;
-      if (pending_discard > 0) {
-        std::size_t skip = std::min(needed, pending_discard);
-        std::size_t removed = context.queue->lock()->discard_front(2 * skip);
-        pending_discard -= removed / 2;
-      }
-      std::size_t popped =
-          context.queue->lock()->pop_into(needed, std::span<float>(period).subspan(2 * silence));
-      if (awaiting_audio || popped < 2 * needed) {
+      std::size_t popped = context.queue->lock()->pop_into(
+          plan.needed, std::span<float>(period).subspan(2 * plan.silence));
+      if (plan.awaiting_audio || popped < 2 * plan.needed) {
         context.underruns->fetch_add(1);
+      }
+      if (std::size_t caught_up = keeper->played(plan, skipped, popped / 2); caught_up > 0) {
+        context.dropped->fetch_add(2 * caught_up);
       }
       float peak = apply_gain(period, context.volume->load(std::memory_order_relaxed), bytes);
       context.level->store(peak, std::memory_order_relaxed);
@@ -166,12 +148,10 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
         return AttemptFailure{output_write_error(written.error())};
       }
       last_write = clock.now();
-      pending_silence -= silence;
     }
     if (clock.now() - last_write > milliseconds(STALL_TIMEOUT_MS)) {
       return AttemptFailure{"A saída parou de responder."};
     }
-    first_period = false;
     device.wait_for_event(milliseconds(EVENT_WAIT_MS));
     if (stop_requested(context)) {
       device.stop();

@@ -24,6 +24,8 @@ struct OutputThreadContext {
   SharedCell<float> level;
   SharedCell<std::uint64_t> underruns;
   SharedCell<std::uint64_t> reconnects;
+  // Samples skipped to catch up with the delay, counted with those the capture dropped.
+  SharedCell<std::uint64_t> dropped;
   std::shared_ptr<TextSlot> error;
   std::shared_ptr<EngineShared> shared;
   EnginePlatform platform;

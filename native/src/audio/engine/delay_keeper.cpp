@@ -1,0 +1,101 @@
+#include "audio/engine/delay_keeper.h"
+
+#include <algorithm>
+
+namespace wendrel {
+
+DelayKeeper::DelayKeeper(std::uint32_t delay_frames, std::size_t device_buffer_frames)
+    : delay_frames_(delay_frames),
+      device_buffer_frames_(device_buffer_frames),
+      pending_silence_(delay_frames) {}
+
+void DelayKeeper::follow_delay(std::uint32_t delay_frames) {
+  if (delay_frames > delay_frames_) {
+    pending_silence_ += delay_frames - delay_frames_;
+  } else {
+    pending_discard_ += delay_frames_ - delay_frames;
+  }
+  delay_frames_ = delay_frames;
+}
+
+DelayKeeper::Period DelayKeeper::plan(const Request& request) {
+  const bool first_period = first_period_;
+  first_period_ = false;
+  if (awaiting_audio_) {
+    // The first period is written before the device asks for anything, and the device begins
+    // to play it at a moment of its own: audio already queued then waits for the first
+    // request, whose moment is known.
+    if (first_period || request.queued_frames == 0) {
+      return Period{0, 0, 0, true};
+    }
+    awaiting_audio_ = false;
+    behind_requests_ = 0;
+    // Where the moment is not known (a device that began to play late plays at once what it
+    // is given) the audio is played as it comes.
+    if (request.timed && request.frames_since_newest_push) {
+      place(behind_by(request));
+    }
+  } else if (request.timed && request.frames_since_newest_push && request.queued_frames > 0) {
+    watch(behind_by(request));
+  }
+  Period period;
+  period.silence = std::min(request.free_frames, pending_silence_);
+  period.needed = request.free_frames - period.silence;
+  period.skip = std::min(period.needed, pending_discard_ + catch_up_);
+  return period;
+}
+
+std::size_t DelayKeeper::played(const Period& period, std::size_t skipped, std::size_t popped) {
+  const std::size_t for_delay = std::min(skipped, pending_discard_);
+  pending_discard_ -= for_delay;
+  const std::size_t for_catch_up = std::min(skipped - for_delay, catch_up_);
+  catch_up_ -= for_catch_up;
+  pending_silence_ -= period.silence;
+  if (!period.awaiting_audio && popped < period.needed) {
+    // The queue ran dry: what comes next is placed again, late audio skipped, and audio after
+    // a silent source given its delay again.
+    awaiting_audio_ = true;
+  }
+  return for_catch_up;
+}
+
+std::int64_t DelayKeeper::behind_by(const Request& request) const {
+  const std::size_t buffered =
+      device_buffer_frames_ > request.free_frames ? device_buffer_frames_ - request.free_frames : 0;
+  const std::int64_t age =
+      *request.frames_since_newest_push +
+      static_cast<std::int64_t>(request.queued_frames + buffered + pending_silence_) -
+      static_cast<std::int64_t>(pending_discard_ + catch_up_);
+  const auto aim = static_cast<std::int64_t>(delay_frames_ + device_buffer_frames_ +
+                                             request.opening_push_frames + kCushionFrames);
+  return age - aim;
+}
+
+void DelayKeeper::place(std::int64_t behind) {
+  if (behind <= 0) {
+    pending_silence_ += static_cast<std::size_t>(-behind);
+    placed_before_ = true;
+    return;
+  }
+  const auto missed = static_cast<std::size_t>(behind);
+  const std::size_t from_silence = std::min(missed, pending_silence_);
+  pending_silence_ -= from_silence;
+  // Late audio at the stream's start is where the output joins the run; later it is audio the
+  // output fell behind by.
+  (placed_before_ ? catch_up_ : pending_discard_) += missed - from_silence;
+  placed_before_ = true;
+}
+
+void DelayKeeper::watch(std::int64_t behind) {
+  if (behind <= kCatchUpThresholdFrames) {
+    behind_requests_ = 0;
+    return;
+  }
+  least_behind_ = behind_requests_ == 0 ? behind : std::min(least_behind_, behind);
+  if (++behind_requests_ == kCatchUpRequests) {
+    catch_up_ += static_cast<std::size_t>(least_behind_);
+    behind_requests_ = 0;
+  }
+}
+
+}  // namespace wendrel
