@@ -70,6 +70,10 @@ class SimEndpoint {
   // `gone_text`.
   void set_active(bool active);
   void set_gone_text(std::string text);
+  // The first device-event wait at or after virtual time `at` returns `by` later than the
+  // device asked: the output thread was late once, and the device played what it had and then
+  // nothing, as a sound server's stream runs dry.
+  void oversleep(std::chrono::milliseconds at, std::chrono::milliseconds by);
 
   // Every sample written, all streams one after the other.
   std::vector<float> recording();
@@ -80,6 +84,13 @@ class SimEndpoint {
   std::vector<StreamStart> stream_starts();
   // When each stream plays its first written frame: its start + SIM_RENDER_PHASE + the offset.
   std::chrono::milliseconds first_period_after_start();
+  // When the device played the written frames: from `frame` of the recording on, one frame
+  // after another from virtual time `at` (in frames of 48 kHz) until the next stretch.
+  struct PlayedStretch {
+    std::size_t frame;
+    std::int64_t at;
+  };
+  std::vector<PlayedStretch> played();
   std::size_t writes();
   int open_streams();
   int stopped_streams();
@@ -106,6 +117,12 @@ class SimCaptureSource {
   void set_activation_time(std::chrono::milliseconds duration);
   // A packet of 480 frames every 10 ms of `signal(frame, channel)` from the stream's start.
   void play(std::function<float(std::size_t frame, int channel)> signal);
+  // From virtual time `at` on the played signal is delivered `duration` late: nothing comes
+  // until then, and then everything that was due, as a capture the machine kept waiting does.
+  void hold(std::chrono::milliseconds at, std::chrono::milliseconds duration);
+  // The played signal sends nothing from `from` to `to`: the packets due then never come, as
+  // a source that falls silent sends none.
+  void pause(std::chrono::milliseconds from, std::chrono::milliseconds to);
   // Packets handed out one per turn, each as soon as it is asked for; no events otherwise.
   void queue_packet(Packet packet);
 
@@ -120,6 +137,8 @@ class SimCaptureSource {
   StepFaults<CaptureStep> faults_;
   std::optional<std::pair<std::chrono::milliseconds, std::string>> late_failure_;
   std::chrono::milliseconds activation_time_{0};
+  std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> hold_;
+  std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> pause_;
   std::function<float(std::size_t, int)> signal_;
   std::deque<Packet> packets_;
   std::vector<std::uint32_t> activations_;

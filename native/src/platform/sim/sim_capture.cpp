@@ -24,6 +24,16 @@ void SimCaptureSource::set_activation_time(std::chrono::milliseconds duration) {
   activation_time_ = duration;
 }
 
+void SimCaptureSource::hold(std::chrono::milliseconds at, std::chrono::milliseconds duration) {
+  std::lock_guard lock(mutex_);
+  hold_.emplace(at, at + duration);
+}
+
+void SimCaptureSource::pause(std::chrono::milliseconds from, std::chrono::milliseconds to) {
+  std::lock_guard lock(mutex_);
+  pause_.emplace(from, to);
+}
+
 void SimCaptureSource::play(std::function<float(std::size_t, int)> signal) {
   std::lock_guard lock(mutex_);
   signal_ = std::move(signal);
@@ -84,6 +94,17 @@ platform::AudioStatus SimCapture::start() {
   return {};
 }
 
+bool SimCapture::held() const {
+  const auto at = clock_->elapsed();
+  return source_.hold_ && at >= source_.hold_->first && at < source_.hold_->second;
+}
+
+bool SimCapture::paused(std::uint64_t packet) const {
+  const auto due_at = std::chrono::duration_cast<std::chrono::milliseconds>(
+      (start_time_ + static_cast<std::int64_t>(packet + 1) * SIM_PERIOD).time_since_epoch());
+  return source_.pause_ && due_at >= source_.pause_->first && due_at < source_.pause_->second;
+}
+
 std::uint64_t SimCapture::signal_packets_due() const {
   return static_cast<std::uint64_t>((clock_->now() - start_time_) / SIM_PERIOD);
 }
@@ -97,7 +118,14 @@ platform::AudioResult<std::uint32_t> SimCapture::next_packet_frames() {
     return platform::audio_failure(source_.late_failure_->second);
   }
   if (source_.signal_) {
-    return signal_packets_due() > signal_packets_taken_ ? SIM_PERIOD_FRAMES : 0u;
+    if (held()) {
+      return 0u;
+    }
+    const std::uint64_t due = signal_packets_due();
+    while (due > signal_packets_taken_ && paused(signal_packets_taken_)) {
+      ++signal_packets_taken_;
+    }
+    return due > signal_packets_taken_ ? SIM_PERIOD_FRAMES : 0u;
   }
   return source_.packets_.empty() ? 0u : source_.packets_.front().reported_frames;
 }
@@ -144,7 +172,9 @@ void SimCapture::wait_for_event(std::chrono::milliseconds timeout) {
   SimClock::time_point deadline = clock_->now() + timeout;
   {
     std::lock_guard lock(source_.mutex_);
-    if (source_.signal_) {
+    if (source_.signal_ && held()) {
+      deadline = std::min(deadline, SimClock::time_point(source_.hold_->second));
+    } else if (source_.signal_) {
       std::uint64_t due = signal_packets_due();
       if (due > signal_packets_taken_) {
         return;

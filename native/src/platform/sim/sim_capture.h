@@ -25,6 +25,10 @@ class SimCapture final : public platform::LoopbackCapture {
 
  private:
   std::uint64_t signal_packets_due() const;
+  // Whether the source holds its packets back now; whether the packet of that number falls in
+  // the source's pause. Both with the source's lock held.
+  bool held() const;
+  bool paused(std::uint64_t packet) const;
 
   SimCaptureSource& source_;
   std::shared_ptr<SimClock> clock_;

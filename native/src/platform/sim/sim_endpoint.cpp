@@ -47,6 +47,16 @@ void SimEndpoint::set_gone_text(std::string text) {
   state_->gone_text = std::move(text);
 }
 
+void SimEndpoint::oversleep(std::chrono::milliseconds at, std::chrono::milliseconds by) {
+  std::lock_guard lock(state_->mutex);
+  state_->oversleep.emplace(at, by);
+}
+
+std::vector<SimEndpoint::PlayedStretch> SimEndpoint::played() {
+  std::lock_guard lock(state_->mutex);
+  return state_->played;
+}
+
 std::vector<float> SimEndpoint::recording() {
   std::lock_guard lock(state_->mutex);
   return state_->recording;

@@ -24,6 +24,8 @@ struct EndpointState {
   StepFaults<RenderStep> faults;
   std::vector<float> recording;
   std::vector<SimEndpoint::StreamStart> stream_starts;
+  std::vector<SimEndpoint::PlayedStretch> played;
+  std::optional<std::pair<std::chrono::milliseconds, std::chrono::milliseconds>> oversleep;
   std::vector<platform::AudioSession> sessions;
   std::size_t writes = 0;
   int open_streams = 0;
@@ -58,6 +60,7 @@ class SimRenderStream final : public platform::RenderStream {
   SimClock::time_point first_tick_{};
   std::uint64_t ticks_accounted_ = 0;
   std::uint64_t ticks_seen_ = 0;
+  std::size_t first_recorded_frame_ = 0;
   std::uint64_t written_ = 0;
   std::uint64_t consumed_ = 0;
 };

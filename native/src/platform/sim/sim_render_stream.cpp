@@ -62,6 +62,7 @@ platform::AudioStatus SimRenderStream::start() {
   std::lock_guard lock(endpoint_->mutex);
   start_time_ = clock_->now();
   first_tick_ = start_time_ + SIM_RENDER_PHASE + endpoint_->period_offset;
+  first_recorded_frame_ = endpoint_->recording.size() / 2;
   endpoint_->stream_starts.push_back(
       {std::chrono::duration_cast<std::chrono::milliseconds>(start_time_.time_since_epoch()),
        endpoint_->recording.size() / 2});
@@ -75,10 +76,18 @@ std::uint64_t SimRenderStream::ticks_at(SimClock::time_point when) const {
   return static_cast<std::uint64_t>((when - first_tick_) / SIM_PERIOD) + 1;
 }
 
+// Each period the device takes what it holds, at most a period; a period with nothing to take
+// passes in silence.
 void SimRenderStream::account_ticks() {
-  std::uint64_t ticks = ticks_at(clock_->now());
-  std::uint64_t playable = (ticks - ticks_accounted_) * SIM_PERIOD_FRAMES;
-  consumed_ += std::min(written_ - consumed_, playable);
+  const std::uint64_t ticks = ticks_at(clock_->now());
+  for (; ticks_accounted_ < ticks && written_ > consumed_; ++ticks_accounted_) {
+    const auto tick_at = first_tick_ + static_cast<std::int64_t>(ticks_accounted_) * SIM_PERIOD;
+    endpoint_->played.push_back(
+        {first_recorded_frame_ + consumed_,
+         std::chrono::duration_cast<std::chrono::microseconds>(tick_at.time_since_epoch()).count() *
+             48 / 1000});
+    consumed_ += std::min<std::uint64_t>(written_ - consumed_, SIM_PERIOD_FRAMES);
+  }
   ticks_accounted_ = ticks;
 }
 
@@ -109,6 +118,20 @@ platform::AudioStatus SimRenderStream::write(std::span<const std::byte> bytes) {
 }
 
 void SimRenderStream::wait_for_event(std::chrono::milliseconds timeout) {
+  std::optional<std::chrono::milliseconds> late_by;
+  {
+    std::lock_guard lock(endpoint_->mutex);
+    if (endpoint_->oversleep && clock_->elapsed() >= endpoint_->oversleep->first) {
+      late_by = endpoint_->oversleep->second;
+      endpoint_->oversleep.reset();
+    }
+  }
+  if (late_by) {
+    clock_->wait_until(clock_->now() + *late_by);
+    std::lock_guard lock(endpoint_->mutex);
+    ticks_seen_ = ticks_at(clock_->now());
+    return;
+  }
   auto now = clock_->now();
   SimClock::time_point deadline = now + timeout;
   {
