@@ -18,13 +18,18 @@ constexpr std::size_t BUFFER = 480;
 // One request of a scenario, as the device and the queue tell it.
 struct Ask {
   Ask(std::size_t queued, std::int64_t since_newest_push, bool timed = true,
-      std::optional<std::uint32_t> delay = std::nullopt)
-      : queued(queued), since_newest_push(since_newest_push), timed(timed), delay(delay) {}
+      std::optional<std::uint32_t> delay = std::nullopt, std::size_t opening_push = 480)
+      : queued(queued),
+        since_newest_push(since_newest_push),
+        timed(timed),
+        delay(delay),
+        opening_push(opening_push) {}
 
   std::size_t queued;
   std::int64_t since_newest_push;
   bool timed;
   std::optional<std::uint32_t> delay;  // a new setting, in frames
+  std::size_t opening_push;
 };
 
 Ask first_period() {
@@ -56,7 +61,7 @@ TEST_P(DelayKeeperCases, OwesWhatTheOutputIsBehindOrAheadBy) {
     request.queued_frames = ask.queued;
     if (ask.queued > 0) {
       request.frames_since_newest_push = ask.since_newest_push;
-      request.opening_push_frames = 480;
+      request.opening_push_frames = ask.opening_push;
     }
     request.timed = ask.timed;
     period = keeper.plan(request);
@@ -101,9 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                    {first_period(), {3000, 2000}},
                    {0, 480, 480, false},
                    0},
-        KeeperCase{"a_device_not_on_its_rhythm_plays_the_first_audio_at_once",
+        KeeperCase{"the_first_audio_at_an_untimed_request_waits_for_a_timed_one",
                    0,
-                   {first_period(), {480, 240, false}},
+                   {first_period(), {480, 240, false}, {960, 240}},
+                   {0, 480, 144, false},
+                   0},
+        KeeperCase{"a_device_that_keeps_off_its_rhythm_plays_the_first_audio_at_once",
+                   0,
+                   {first_period(), {480, 240, false}, {960, 240, false}, {1440, 240, false}},
                    {0, 480, 0, false},
                    0},
         KeeperCase{"on_its_aim_nothing_is_owed",
@@ -141,6 +151,11 @@ INSTANTIATE_TEST_SUITE_P(
                    {first_period(), {480, 240}, {100, 240}, {1500, 240}},
                    {0, 480, 480, false},
                    480},
+        KeeperCase{"a_larger_packet_after_the_queue_ran_dry_keeps_the_first_audio_aim",
+                   0,
+                   {first_period(), {480, 240}, {100, 240}, {960, 240, true, std::nullopt, 960}},
+                   {0, 480, 144, false},
+                   144},
         KeeperCase{"after_the_queue_ran_dry_fresh_audio_gets_its_delay_again",
                    100,
                    {first_period(), {480, 240}, {0, 0}, {480, 240}},

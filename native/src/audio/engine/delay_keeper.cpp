@@ -28,12 +28,22 @@ DelayKeeper::Period DelayKeeper::plan(const Request& request) {
     if (first_period || request.queued_frames == 0) {
       return Period{0, 0, 0, true};
     }
+    const bool timed = request.timed && request.frames_since_newest_push;
+    // A request whose moment is not known is most often a late thread's: the next one tells.
+    // A device that keeps off its rhythm (one that began to play late) plays the audio as it
+    // comes.
+    if (!timed && untimed_requests_ < kUntimedRequestsAwaited) {
+      ++untimed_requests_;
+      return Period{0, 0, 0, true};
+    }
     awaiting_audio_ = false;
+    untimed_requests_ = 0;
     behind_requests_ = 0;
-    // Where the moment is not known (a device that began to play late plays at once what it
-    // is given) the audio is played as it comes.
-    if (request.timed && request.frames_since_newest_push) {
+    if (timed) {
       place(behind_by(request));
+      // Later packets may be larger (a busy capture reads several at once): the aim stays
+      // where the stream's first audio set it.
+      opening_push_frames_ = opening_push_frames_.value_or(request.opening_push_frames);
     }
   } else if (request.timed && request.frames_since_newest_push && request.queued_frames > 0) {
     watch(behind_by(request));
@@ -66,15 +76,15 @@ std::int64_t DelayKeeper::behind_by(const Request& request) const {
       *request.frames_since_newest_push +
       static_cast<std::int64_t>(request.queued_frames + buffered + pending_silence_) -
       static_cast<std::int64_t>(pending_discard_ + catch_up_);
-  const auto aim = static_cast<std::int64_t>(delay_frames_ + device_buffer_frames_ +
-                                             request.opening_push_frames + kCushionFrames);
+  const auto aim = static_cast<std::int64_t>(
+      delay_frames_ + device_buffer_frames_ +
+      opening_push_frames_.value_or(request.opening_push_frames) + kCushionFrames);
   return age - aim;
 }
 
 void DelayKeeper::place(std::int64_t behind) {
   if (behind <= 0) {
     pending_silence_ += static_cast<std::size_t>(-behind);
-    placed_before_ = true;
     return;
   }
   const auto missed = static_cast<std::size_t>(behind);
@@ -82,8 +92,7 @@ void DelayKeeper::place(std::int64_t behind) {
   pending_silence_ -= from_silence;
   // Late audio at the stream's start is where the output joins the run; later it is audio the
   // output fell behind by.
-  (placed_before_ ? catch_up_ : pending_discard_) += missed - from_silence;
-  placed_before_ = true;
+  (opening_push_frames_ ? catch_up_ : pending_discard_) += missed - from_silence;
 }
 
 void DelayKeeper::watch(std::int64_t behind) {

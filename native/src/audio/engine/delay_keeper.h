@@ -3,7 +3,7 @@
 // What one output owes, period by period, to play its audio at its delay.
 //
 // Audio should reach an output's device a fixed time after the capture handed it over: one
-// device buffer, plus the length of the packet that opened the queue (the front of a packet was
+// device buffer, plus the length of the stream's first packet (the front of a packet was
 // captured that long before the packet came), plus a small cushion, plus the output's delay.
 // That is the same for every output at the same delay, so outputs at equal delays play together
 // and the others apart by exactly the differences of their delays.
@@ -36,6 +36,8 @@ class DelayKeeper {
   // Added to every output's aim, so that no device asks for the next audio right when it comes:
   // each has this much time for the capture to be late before its queue runs short.
   static constexpr std::size_t kCushionFrames = 96;
+  // Requests whose moment is not known that the first audio waits out for one that is.
+  static constexpr int kUntimedRequestsAwaited = 2;
 
   // `device_buffer_frames`: the device's whole buffer, the free space of the stream's first
   // period.
@@ -84,7 +86,8 @@ class DelayKeeper {
   std::size_t catch_up_ = 0;
   bool first_period_ = true;
   bool awaiting_audio_ = true;
-  bool placed_before_ = false;
+  std::optional<std::size_t> opening_push_frames_;
+  int untimed_requests_ = 0;
   int behind_requests_ = 0;
   std::int64_t least_behind_ = 0;
 };
