@@ -17,16 +17,16 @@ constexpr std::size_t BUFFER = 480;
 
 // One request of a scenario, as the device and the queue tell it.
 struct Ask {
-  Ask(std::size_t queued, std::int64_t since_newest_push, bool timed = true,
+  Ask(std::size_t queued, std::int64_t since_newest_due, bool timed = true,
       std::optional<std::uint32_t> delay = std::nullopt, std::size_t opening_push = 480)
       : queued(queued),
-        since_newest_push(since_newest_push),
+        since_newest_due(since_newest_due),
         timed(timed),
         delay(delay),
         opening_push(opening_push) {}
 
   std::size_t queued;
-  std::int64_t since_newest_push;
+  std::int64_t since_newest_due;
   bool timed;
   std::optional<std::uint32_t> delay;  // a new setting, in frames
   std::size_t opening_push;
@@ -60,7 +60,7 @@ TEST_P(DelayKeeperCases, OwesWhatTheOutputIsBehindOrAheadBy) {
     request.free_frames = BUFFER;
     request.queued_frames = ask.queued;
     if (ask.queued > 0) {
-      request.frames_since_newest_push = ask.since_newest_push;
+      request.frames_since_newest_due = ask.since_newest_due;
       request.opening_push_frames = ask.opening_push;
     }
     request.timed = ask.timed;
@@ -141,9 +141,20 @@ INSTANTIATE_TEST_SUITE_P(
                     {1016, 240, false}},
                    {0, 480, 0, false},
                    0},
-        KeeperCase{"less_than_a_millisecond_behind_is_left_alone",
+        KeeperCase{"ahead_at_four_timed_requests_in_a_row_gets_the_least_silence_it_was_ahead_by",
                    0,
-                   {first_period(), {480, 240}, {856, 240}, {856, 240}, {856, 240}, {856, 240}},
+                   {first_period(), {480, 240}, {616, 240}, {516, 240}, {616, 240}, {616, 240}},
+                   {200, 280, 0, false},
+                   0},
+        KeeperCase{
+            "behind_and_ahead_in_turn_owes_nothing",
+            0,
+            {first_period(), {480, 240}, BEHIND, {616, 240}, BEHIND, {616, 240}, BEHIND, BEHIND},
+            {0, 480, 0, false},
+            0},
+        KeeperCase{"less_than_half_a_millisecond_behind_is_left_alone",
+                   0,
+                   {first_period(), {480, 240}, {836, 240}, {836, 240}, {836, 240}, {836, 240}},
                    {0, 480, 0, false},
                    0},
         KeeperCase{"after_the_queue_ran_dry_late_audio_is_skipped_as_a_catch_up",

@@ -19,11 +19,10 @@ class SampleQueue {
 
   // Appends `samples`, then drops the oldest beyond the limit; returns how many were dropped.
   std::size_t push(std::span<const float> samples);
-  // The same, at `now` on the pusher's clock, which the queue keeps as the moment its newest
-  // audio arrived.
-  std::size_t push(std::span<const float> samples, std::chrono::nanoseconds now);
+  // The same, with the moment on the pusher's clock by which the last of `samples` was due.
+  std::size_t push(std::span<const float> samples, std::chrono::nanoseconds due);
   struct Arrivals {
-    std::chrono::nanoseconds newest;  // when the last push came
+    std::chrono::nanoseconds newest;  // when the last pushed frame was due
     std::size_t opening_frames;       // frames of the last push that found the queue empty
   };
   // What the pushes since the last clear() told of their moments; none when none told it.

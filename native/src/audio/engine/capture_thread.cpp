@@ -8,6 +8,7 @@
 #include <string>
 
 #include "audio/dsp/test_pulse.h"
+#include "audio/engine/capture_timeline.h"
 #include "audio/engine/constants.h"
 
 namespace wendrel {
@@ -24,14 +25,15 @@ float peak_of(std::span<const float> samples) {
   return peak;
 }
 
-// Levels the buffer and hands it to every output, in order.
-// Each queue learns when audio came into it while it was empty, which its output needs to play
-// that audio in step with the other outputs.
-void deliver(CaptureThreadContext& context, std::span<const float> samples) {
+// Levels the buffer and hands it to every output, in order, with the moment its last frame was
+// due, from which each output tells how long its audio waited.
+void deliver(CaptureThreadContext& context, CaptureTimeline& timeline,
+             std::span<const float> samples) {
   context.shared->capture_level.store(peak_of(samples), std::memory_order_relaxed);
-  const auto now = context.platform.clock->now().time_since_epoch();
+  const auto due = timeline.due_at(context.platform.clock->now().time_since_epoch(),
+                                   static_cast<std::uint32_t>(samples.size() / 2));
   for (CaptureOutput& output : context.outputs) {
-    std::size_t dropped = output.queue->lock()->push(samples, now);
+    std::size_t dropped = output.queue->lock()->push(samples, due);
     if (dropped > 0) {
       output.dropped->fetch_add(dropped);
     }
@@ -75,6 +77,7 @@ std::optional<std::string> run_capture(CaptureThreadContext context) {
   samples.reserve(CAPTURE_SAMPLES_CAPACITY);
   std::vector<float> capture_fill;
   TestPulse pulse;
+  CaptureTimeline timeline;
   std::uint64_t last_sync = shared.sync_requests.load();
   if (shared.stop.load()) {
     capture.stop();
@@ -116,13 +119,13 @@ std::optional<std::string> run_capture(CaptureThreadContext context) {
       }
       copy_samples(std::span<const std::byte>(packet_bytes).first(byte_count), samples);
       pulse.mix_into(samples);
-      deliver(context, samples);
+      deliver(context, timeline, samples);
     } else if (pulse.start_offset()) {
       std::size_t remaining = PULSE_FRAMES + *pulse.start_offset() - pulse.position();
       if (remaining > 0) {
         capture_fill.assign(2 * remaining, 0.0f);
         pulse.mix_into(capture_fill);
-        deliver(context, capture_fill);
+        deliver(context, timeline, capture_fill);
       }
     }
     capture.wait_for_event(std::chrono::milliseconds(EVENT_WAIT_MS));

@@ -1,6 +1,7 @@
 #include "audio/engine/delay_keeper.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace wendrel {
 
@@ -28,7 +29,7 @@ DelayKeeper::Period DelayKeeper::plan(const Request& request) {
     if (first_period || request.queued_frames == 0) {
       return Period{0, 0, 0, true};
     }
-    const bool timed = request.timed && request.frames_since_newest_push;
+    const bool timed = request.timed && request.frames_since_newest_due;
     // A request whose moment is not known is most often a late thread's: the next one tells.
     // A device that keeps off its rhythm (one that began to play late) plays the audio as it
     // comes.
@@ -38,14 +39,14 @@ DelayKeeper::Period DelayKeeper::plan(const Request& request) {
     }
     awaiting_audio_ = false;
     untimed_requests_ = 0;
-    behind_requests_ = 0;
+    off_requests_ = 0;
     if (timed) {
       place(behind_by(request));
       // Later packets may be larger (a busy capture reads several at once): the aim stays
       // where the stream's first audio set it.
       opening_push_frames_ = opening_push_frames_.value_or(request.opening_push_frames);
     }
-  } else if (request.timed && request.frames_since_newest_push && request.queued_frames > 0) {
+  } else if (request.timed && request.frames_since_newest_due && request.queued_frames > 0) {
     watch(behind_by(request));
   }
   Period period;
@@ -73,7 +74,7 @@ std::int64_t DelayKeeper::behind_by(const Request& request) const {
   const std::size_t buffered =
       device_buffer_frames_ > request.free_frames ? device_buffer_frames_ - request.free_frames : 0;
   const std::int64_t age =
-      *request.frames_since_newest_push +
+      *request.frames_since_newest_due +
       static_cast<std::int64_t>(request.queued_frames + buffered + pending_silence_) -
       static_cast<std::int64_t>(pending_discard_ + catch_up_);
   const auto aim = static_cast<std::int64_t>(
@@ -96,14 +97,23 @@ void DelayKeeper::place(std::int64_t behind) {
 }
 
 void DelayKeeper::watch(std::int64_t behind) {
-  if (behind <= kCatchUpThresholdFrames) {
-    behind_requests_ = 0;
+  const bool off_aim = behind > kCatchUpThresholdFrames || behind < -kCatchUpThresholdFrames;
+  if (!off_aim || (off_requests_ > 0 && (behind > 0) != (least_off_ > 0))) {
+    off_requests_ = 0;
+    if (!off_aim) {
+      return;
+    }
+  }
+  // The least of the requests in a row tells what the output is off by at least.
+  least_off_ = off_requests_ == 0 || std::abs(behind) < std::abs(least_off_) ? behind : least_off_;
+  if (++off_requests_ < kCatchUpRequests) {
     return;
   }
-  least_behind_ = behind_requests_ == 0 ? behind : std::min(least_behind_, behind);
-  if (++behind_requests_ == kCatchUpRequests) {
-    catch_up_ += static_cast<std::size_t>(least_behind_);
-    behind_requests_ = 0;
+  off_requests_ = 0;
+  if (least_off_ > 0) {
+    catch_up_ += static_cast<std::size_t>(least_off_);
+  } else {
+    pending_silence_ += static_cast<std::size_t>(-least_off_);
   }
 }
 

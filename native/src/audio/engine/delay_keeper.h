@@ -9,15 +9,17 @@
 // and the others apart by exactly the differences of their delays.
 //
 // When the device asks, the age of the audio at the queue's front is the time since the newest
-// push, plus everything queued, buffered in the device and owed as silence ahead of what comes
-// next. What it differs from that aim by is what the output owes:
+// queued frame was due from the capture, plus everything queued, buffered in the device and owed
+// as silence ahead of what comes next. What it differs from that aim by is what the output owes:
 // - The first audio after the stream start, and the first after the queue ran dry, is placed:
 //   silence before it for what it is early, a skip of what it is late, from the owed silence
 //   first. So the delay counts from the first audio, and a source that fell silent and comes
 //   back owes nothing.
 // - While audio flows, an output that fell behind (its thread or its device was late, or it
 //   played zeros while the audio was on its way) skips what it is behind by, once several
-//   timed requests in a row show it: one badly timed request changes nothing.
+//   timed requests in a row show it: one badly timed request changes nothing. One that is
+//   ahead the same way (the capture's packets came to be due later than when it was placed)
+//   is given the silence it is ahead by.
 // - A raised delay owes silence and a lowered one a skip; the two are never set against each
 //   other. Every skip takes at most one period's need per period and never more than is queued.
 
@@ -29,9 +31,9 @@ namespace wendrel {
 
 class DelayKeeper {
  public:
-  // Frames an output must be behind its aim before it catches up, and how many timed requests
-  // in a row must show it.
-  static constexpr std::int64_t kCatchUpThresholdFrames = 48;
+  // Frames an output must be off its aim before it is brought back, and how many timed
+  // requests in a row must show it.
+  static constexpr std::int64_t kCatchUpThresholdFrames = 24;
   static constexpr int kCatchUpRequests = 4;
   // Added to every output's aim, so that no device asks for the next audio right when it comes:
   // each has this much time for the capture to be late before its queue runs short.
@@ -50,10 +52,10 @@ class DelayKeeper {
   struct Request {
     std::size_t free_frames = 0;
     std::size_t queued_frames = 0;
-    // Frames from the newest push to the device's request (negative when the push came
-    // after it), and the frames of the push that opened the queue; none when no push told
-    // its moment.
-    std::optional<std::int64_t> frames_since_newest_push;
+    // Frames from the moment the newest queued frame was due to the device's request (negative
+    // when that is after it), and the frames of the push that opened the queue; none when no
+    // push told its moment.
+    std::optional<std::int64_t> frames_since_newest_due;
     std::size_t opening_push_frames = 0;
     // The moment of the request is known (the device asks on its rhythm), so ages can be told.
     bool timed = false;
@@ -88,8 +90,8 @@ class DelayKeeper {
   bool awaiting_audio_ = true;
   std::optional<std::size_t> opening_push_frames_;
   int untimed_requests_ = 0;
-  int behind_requests_ = 0;
-  std::int64_t least_behind_ = 0;
+  int off_requests_ = 0;
+  std::int64_t least_off_ = 0;
 };
 
 }  // namespace wendrel

@@ -10,6 +10,7 @@
 #include "audio/dsp/gain.h"
 #include "audio/engine/constants.h"
 #include "audio/engine/delay_keeper.h"
+#include "audio/engine/request_clock.h"
 
 namespace wendrel {
 namespace {
@@ -37,12 +38,6 @@ bool stop_requested(const OutputThreadContext& context) {
   return context.shared->stop.load(std::memory_order_relaxed);
 }
 
-// The time that `frames` of the engine's rate take to play.
-platform::Clock::duration time_of(std::size_t frames) {
-  return std::chrono::duration_cast<platform::Clock::duration>(std::chrono::microseconds(
-      static_cast<std::int64_t>(frames) * 1000 / static_cast<std::int64_t>(FRAMES_PER_MS)));
-}
-
 // Frames of the engine's rate in `elapsed`, rounded towards zero; negative for a negative time.
 std::int64_t frames_in(std::chrono::nanoseconds elapsed) {
   return std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count() *
@@ -52,40 +47,6 @@ std::int64_t frames_in(std::chrono::nanoseconds elapsed) {
 std::uint32_t delay_frames_of(const OutputThreadContext& context) {
   return std::min(context.delay_ms->load(std::memory_order_relaxed), MAX_DELAY_MS) * FRAMES_PER_MS;
 }
-
-// How much later than its free space says a device may ask and still count as asking on its
-// rhythm: the thread's own lateness on a busy machine.
-constexpr std::uint32_t ON_RHYTHM_SLACK_MS = 10;
-
-// When the device asked for the period that a thread woken at `now` finds: a busy machine may
-// wake the thread well after that, but the free space tells how long the device played since it
-// last asked (or since the start, whose period nobody asked for), and the thread is woken on
-// time most of the time. Only a device that asks on the rhythm at which it plays is known to
-// play what is written a buffer after it asked; one that began to play late (a stream that the
-// server linked late) plays at once what it is given.
-class RequestClock {
- public:
-  explicit RequestClock(platform::Clock::time_point stream_start) : stream_start_(stream_start) {}
-
-  struct Request {
-    platform::Clock::time_point at;
-    bool timed;
-  };
-
-  Request next(platform::Clock::time_point now, std::size_t free_frames, bool first_period) {
-    const auto expected = requested_at_.value_or(stream_start_) + time_of(free_frames);
-    const bool on_rhythm = now <= expected + milliseconds(ON_RHYTHM_SLACK_MS);
-    const auto asked_at = on_rhythm && requested_at_ ? std::min(now, expected) : now;
-    if (!first_period) {
-      requested_at_ = asked_at;
-    }
-    return Request{asked_at, on_rhythm};
-  }
-
- private:
-  platform::Clock::time_point stream_start_;
-  std::optional<platform::Clock::time_point> requested_at_;
-};
 
 // The streaming part of an attempt, from the successful start on.
 std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::RenderStream& device) {
@@ -123,7 +84,7 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
         auto queue = context.queue->lock();
         asked.queued_frames = queue->size() / 2;
         if (auto arrivals = queue->arrivals()) {
-          asked.frames_since_newest_push =
+          asked.frames_since_newest_due =
               frames_in(request.at.time_since_epoch() - arrivals->newest);
           asked.opening_push_frames = arrivals->opening_frames;
         }
