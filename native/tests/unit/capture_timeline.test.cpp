@@ -1,6 +1,6 @@
-// When the capture's packets are due: on a steady timeline however late each one comes, a
-// little after their capture by the most they were late lately, and on a new timeline after
-// the source sent nothing for a while.
+// When the capture's packets are due: on a steady timeline however late each one comes, after
+// their capture by as long as most of the recent ones took, and on a new timeline after the
+// source sent nothing for a while.
 
 #include "audio/engine/capture_timeline.h"
 
@@ -55,15 +55,15 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         TimelineCase{"on_time_packets_are_due_when_they_come", packets({0us, 0us, 0us, 0us}),
                      140'000us},
-        // The timeline rises 20 us a packet from where the on-time packets put it: the last is
-        // captured at 140.04 ms and due 3.98 ms after, as late as the one before it was.
-        TimelineCase{"late_packets_are_due_by_the_most_any_was_late",
-                     packets({3000us, 0us, 4000us, 1000us}), 144'020us},
-        // Captured at 140.04 ms, due 10 ms after.
+        // Of the fourteen packets, the twelfth latest came 3 ms after its capture.
+        TimelineCase{"packets_are_due_as_late_as_nine_in_ten_came",
+                     packets({3000us, 0us, 4000us, 1000us}), 143'000us},
+        TimelineCase{"one_late_packet_in_ten_is_not_waited_for", packets({0us, 8000us, 0us, 0us}),
+                     140'000us},
         TimelineCase{"a_stall_is_waited_for_no_longer_than_the_bound",
-                     packets({0us, 0us, 15'000us, 15'000us}), 150'040us},
+                     packets({0us, 0us, 15'000us, 15'000us}), 150'000us},
         // The first packet came at once, the rest 5 ms later than its pace: that pace is theirs.
-        TimelineCase{"the_first_packets_of_a_capture_settle_the_timeline",
+        TimelineCase{"after_an_early_first_packet_the_rest_are_due_when_they_come",
                      [] {
                        std::vector<Arrival> arrivals = packets({0us, 0us, 0us, 0us});
                        for (std::size_t i = 1; i < arrivals.size(); ++i) {

@@ -1,6 +1,7 @@
 #include "audio/engine/capture_timeline.h"
 
 #include <algorithm>
+#include <span>
 
 #include "audio/engine/constants.h"
 
@@ -19,29 +20,29 @@ std::chrono::nanoseconds time_of(std::uint64_t frames) {
 
 std::chrono::nanoseconds CaptureTimeline::due_at(std::chrono::nanoseconds now,
                                                  std::uint32_t frames) {
-  if (began_at_ && now - time_of(frames_ + frames) > *began_at_ + kNewTimelineAfter) {
+  const auto watched = std::span(began_by_).first(watched_);
+  if (!watched.empty() &&
+      now - time_of(frames_ + frames) >
+          *std::max_element(watched.begin(), watched.end()) + kNewTimelineAfter) {
+    watched_ = 0;
+    next_ = 0;
     frames_ = 0;
-    slot_ = 0;
   }
-  const bool settling = frames_ < kSettlingFrames;
   frames_ += frames;
   const std::chrono::nanoseconds delivered = time_of(frames_);
-  const std::chrono::nanoseconds began_by_this_packet = now - delivered;
-  if (!began_at_ || settling) {
-    began_at_ = began_by_this_packet;
-    latest_arrival_.fill(std::chrono::nanoseconds::zero());
-  } else {
-    began_at_ = std::min(*began_at_ + time_of(frames) / kRiseDivisor, began_by_this_packet);
-  }
-  const std::chrono::nanoseconds captured = *began_at_ + delivered;
+  began_by_[next_] = now - delivered;
+  next_ = (next_ + 1) % kPacketsWatched;
+  watched_ = std::min(watched_ + 1, kPacketsWatched);
 
-  const std::uint64_t slot = frames_ / kFramesPerSlot;
-  for (; slot_ < slot; ++slot_) {
-    latest_arrival_[(slot_ + 1) % kSlots] = std::chrono::nanoseconds::zero();
-  }
-  auto& latest = latest_arrival_[slot % kSlots];
-  latest = std::max(latest, std::min<std::chrono::nanoseconds>(now - captured, kMostWaited));
-  return captured + *std::max_element(latest_arrival_.begin(), latest_arrival_.end());
+  std::array<std::chrono::nanoseconds, kPacketsWatched> waited{};
+  const auto recent = std::span(began_by_).first(watched_);
+  const std::chrono::nanoseconds began_at = *std::min_element(recent.begin(), recent.end());
+  std::transform(recent.begin(), recent.end(), waited.begin(), [began_at](auto began_by) {
+    return std::min<std::chrono::nanoseconds>(began_by - began_at, kMostWaited);
+  });
+  const auto nine_in_ten = waited.begin() + (watched_ * 9) / 10;
+  std::nth_element(waited.begin(), nine_in_ten, waited.begin() + static_cast<long>(watched_));
+  return began_at + delivered + *nine_in_ten;
 }
 
 }  // namespace wendrel
