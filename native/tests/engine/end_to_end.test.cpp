@@ -21,9 +21,9 @@ namespace {
 // after a change made at 502 ms, begins at this frame of every recording.
 constexpr std::size_t FIRST_FRAME_AFTER_502_MS = 51 * 480;
 // The first two periods find the queues still empty; the first audio, captured at 10 ms and
-// found at 15 ms, is played one device period and 2 ms after its capture, 7 ms into the third
-// period.
-constexpr std::size_t FIRST_SOUND = 2 * 480 + 240 + 96;
+// found at 15 ms, is played one device buffer and half a device period after its capture, at
+// the start of the fourth period.
+constexpr std::size_t FIRST_SOUND = 3 * 480;
 
 struct Expectation {
   float volume_before;

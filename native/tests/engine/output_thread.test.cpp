@@ -166,7 +166,7 @@ struct StartDelayCase {
 // silence.
 TEST(OutputDelay, AStreamStartsWithItsDelayAsSilence) {
   for (const StartDelayCase& c :
-       {StartDelayCase{0, 960 + 336, 2}, StartDelayCase{200, 960 + 336 + 9'600, 2}}) {
+       {StartDelayCase{0, 960 + 480, 2}, StartDelayCase{200, 960 + 480 + 9'600, 2}}) {
     TwoOutputs world;
     world.audio->capture().play(ramp);
     EngineHandle handle = world.start_both(1.0f, c.delay_ms);

@@ -14,6 +14,8 @@ namespace wendrel {
 namespace {
 
 constexpr std::size_t BUFFER = 480;
+// Short enough that the cushion is the least one, 96 frames.
+constexpr std::size_t PERIOD = 96;
 
 // One request of a scenario, as the device and the queue tell it.
 struct Ask {
@@ -49,7 +51,7 @@ class DelayKeeperCases : public ::testing::TestWithParam<KeeperCase> {};
 
 TEST_P(DelayKeeperCases, OwesWhatTheOutputIsBehindOrAheadBy) {
   const KeeperCase& c = GetParam();
-  DelayKeeper keeper(c.delay_at_start, BUFFER);
+  DelayKeeper keeper(c.delay_at_start, BUFFER, PERIOD);
   DelayKeeper::Period period;
   std::size_t caught_up = 0;
   for (const Ask& ask : c.asks) {

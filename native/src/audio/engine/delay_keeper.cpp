@@ -5,9 +5,11 @@
 
 namespace wendrel {
 
-DelayKeeper::DelayKeeper(std::uint32_t delay_frames, std::size_t device_buffer_frames)
+DelayKeeper::DelayKeeper(std::uint32_t delay_frames, std::size_t device_buffer_frames,
+                         std::size_t device_period_frames)
     : delay_frames_(delay_frames),
       device_buffer_frames_(device_buffer_frames),
+      cushion_frames_(std::max(device_period_frames / 2, kLeastCushionFrames)),
       pending_silence_(delay_frames) {}
 
 void DelayKeeper::follow_delay(std::uint32_t delay_frames) {
@@ -79,7 +81,7 @@ std::int64_t DelayKeeper::behind_by(const Request& request) const {
       static_cast<std::int64_t>(pending_discard_ + catch_up_);
   const auto aim = static_cast<std::int64_t>(
       delay_frames_ + device_buffer_frames_ +
-      opening_push_frames_.value_or(request.opening_push_frames) + kCushionFrames);
+      opening_push_frames_.value_or(request.opening_push_frames) + cushion_frames_);
   return age - aim;
 }
 

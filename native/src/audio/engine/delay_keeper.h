@@ -4,7 +4,8 @@
 //
 // Audio should reach an output's device a fixed time after the capture handed it over: one
 // device buffer, plus the length of the stream's first packet (the front of a packet was
-// captured that long before the packet came), plus a small cushion, plus the output's delay.
+// captured that long before the packet came), plus a cushion of half a device period, plus the
+// output's delay.
 // That is the same for every output at the same delay, so outputs at equal delays play together
 // and the others apart by exactly the differences of their delays.
 //
@@ -36,14 +37,16 @@ class DelayKeeper {
   static constexpr std::int64_t kCatchUpThresholdFrames = 24;
   static constexpr int kCatchUpRequests = 4;
   // Added to every output's aim, so that no device asks for the next audio right when it comes:
-  // each has this much time for the capture to be late before its queue runs short.
-  static constexpr std::size_t kCushionFrames = 96;
+  // each has half its device's period, and at least this, for its thread to wake late or the
+  // capture to come late before its queue runs short.
+  static constexpr std::size_t kLeastCushionFrames = 96;
   // Requests whose moment is not known that the first audio waits out for one that is.
   static constexpr int kUntimedRequestsAwaited = 2;
 
   // `device_buffer_frames`: the device's whole buffer, the free space of the stream's first
-  // period.
-  DelayKeeper(std::uint32_t delay_frames, std::size_t device_buffer_frames);
+  // period; `device_period_frames`: the period at which the device asks.
+  DelayKeeper(std::uint32_t delay_frames, std::size_t device_buffer_frames,
+              std::size_t device_period_frames);
 
   // The delay as set now, in frames.
   void follow_delay(std::uint32_t delay_frames);
@@ -83,6 +86,7 @@ class DelayKeeper {
 
   std::uint32_t delay_frames_;
   std::size_t device_buffer_frames_;
+  std::size_t cushion_frames_;
   std::size_t pending_silence_;
   std::size_t pending_discard_ = 0;
   std::size_t catch_up_ = 0;

@@ -49,7 +49,8 @@ std::uint32_t delay_frames_of(const OutputThreadContext& context) {
 }
 
 // The streaming part of an attempt, from the successful start on.
-std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::RenderStream& device) {
+std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::RenderStream& device,
+                                     platform::ReferenceTime device_period) {
   platform::Clock& clock = *context.platform.clock;
   const std::uint32_t delay_frames = delay_frames_of(context);
   const auto stream_start = clock.now();
@@ -73,7 +74,7 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
       // first audio that reaches the queue after the stream start.
       const bool first_period = !keeper;
       if (first_period) {
-        keeper.emplace(delay_frames, frames);
+        keeper.emplace(delay_frames, frames, static_cast<std::size_t>(frames_in(device_period)));
       }
       keeper->follow_delay(delay_frames_of(context));
       const RequestClock::Request request = requests.next(clock.now(), frames, first_period);
@@ -165,7 +166,7 @@ std::optional<AttemptFailure> attempt(OutputThreadContext& context, std::uint32_
     context.reconnects->fetch_add(1);
   }
   context.error->lock()->reset();
-  return stream(context, stream_device);
+  return stream(context, stream_device, *period);
 }
 
 // Runs the attempts with their waits; returns when the run stops. A crash inside an attempt is
