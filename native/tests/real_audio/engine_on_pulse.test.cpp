@@ -17,6 +17,7 @@
 #include "platform/threads.h"
 #include "support/private_server.h"
 #include "support/recording.h"
+#include "support/sandbox.h"
 #include "support/shell_command.h"
 #include "support/signals.h"
 #include "support/sinks.h"
@@ -47,6 +48,15 @@ class EngineOnPulseTest : public ::testing::Test {
   static OutputStatus output_status(EngineHandle& engine, std::size_t index) {
     return engine.shared()->snapshot().outputs.at(index);
   }
+
+  struct HeardTones {
+    double own = 0.0;      // the median amplitude of the captured tone over 100 ms windows
+    double foreign = 0.0;  // the amplitude of the other tone over the whole last second
+  };
+
+  // The engine on `pid`, played onto `output`, recorded once its sound flows.
+  HeardTones capture_tones(std::uint32_t pid, const NullSink& output, double own_frequency,
+                           double foreign_frequency);
 };
 
 // The median over the 100 ms windows of `samples` of `measure`: one short dropout of a loaded
@@ -77,6 +87,34 @@ int windows_holding(const std::vector<float>& samples, double frequency, double 
     }
   }
   return windows;
+}
+
+EngineOnPulseTest::HeardTones EngineOnPulseTest::capture_tones(std::uint32_t pid,
+                                                               const NullSink& output,
+                                                               double own_frequency,
+                                                               double foreign_frequency) {
+  auto engine = start(pid, {{output.name(), 1.0f, 0}});
+  if (!eventually([&] { return output_status(engine, 0).level > 0.3f; })) {
+    ADD_FAILURE() << "nothing captured from pid " << pid;
+    engine.stop();
+    return {};
+  }
+  Recording recording(output.monitor());
+  std::this_thread::sleep_for(1300ms);
+  const Recorded recorded = recording.finish();
+  engine.stop();
+
+  const auto left = recorded.channel(0);
+  if (left.size() <= 60'000u) {
+    ADD_FAILURE() << "a recording of " << left.size() << " frames";
+    return {};
+  }
+  const std::span window(left.data() + left.size() - 48'000, 48'000);
+  return HeardTones{
+      .own = median_of_windows(
+          window, [&](std::span<const float> w) { return tone_amplitude(w, own_frequency); }),
+      .foreign = tone_amplitude(window, foreign_frequency),
+  };
 }
 
 TEST_F(EngineOnPulseTest, VolumeAndDelayOfEachOutputAreHeardOnItsSink) {
@@ -148,22 +186,44 @@ TEST_F(EngineOnPulseTest, TheTreeOfTheProcessIsCapturedAndNoOtherApplication) {
   BackgroundCommand application("sh -c " + shell_quoted("paplay -d " + source_sink.name() + " " +
                                                         tone_file(440, 10, 0.4) + " & wait"));
   BackgroundCommand stranger("paplay -d " + source_sink.name() + " " + tone_file(1500, 10, 0.4));
-  auto engine = start(application.pid(), {{output.name(), 1.0f, 0}});
-  ASSERT_TRUE(eventually([&] { return output_status(engine, 0).level > 0.3f; }));
-  Recording recording(output.monitor());
-  std::this_thread::sleep_for(1300ms);
-  const Recorded recorded = recording.finish();
-  engine.stop();
+  const HeardTones heard = capture_tones(application.pid(), output, 440, 1500);
   application.stop_tree();
+  EXPECT_NEAR(heard.own, 0.4, 0.04) << "the child's tone";
+  EXPECT_LE(decibels(heard.foreign / heard.own), -60.0) << "the stranger's tone";
+}
 
-  const auto left = recorded.channel(0);
-  ASSERT_GT(left.size(), 60'000u);
-  const std::span window(left.data() + left.size() - 48'000, 48'000);
-  const double own =
-      median_of_windows(window, [](std::span<const float> w) { return tone_amplitude(w, 440); });
-  const double foreign = tone_amplitude(window, 1500);
-  EXPECT_NEAR(own, 0.4, 0.04) << "the child's tone";
-  EXPECT_LE(decibels(foreign / own), -60.0) << "the stranger's tone";
+// Two sandboxes whose players are both pid 2 inside: each is captured by the host pid under
+// which it is listed, and nothing of the other is heard.
+TEST_F(EngineOnPulseTest, ASandboxedPlayerIsCapturedAndNotAnotherSandboxWithTheSameInnerPid) {
+  const auto paplay = [](const std::string& sink, const std::string& file) {
+    return "paplay -d " + sink + " " + file;
+  };
+  const auto sox = [](const std::string& sink, const std::string& file) {
+    return "sox -D " + file + " -t pulseaudio " + sink;
+  };
+  const auto pw_play = [](const std::string& sink, const std::string& file) {
+    return "pw-play --target " + sink + " " + file;
+  };
+  using Player = std::string (*)(const std::string&, const std::string&);
+  std::vector<std::pair<std::string, Player>> others = {{"sox", sox}};
+  if (on_pipewire()) {
+    others.emplace_back("pw-play", pw_play);
+  }
+  for (const auto& [other_name, other] : others) {
+    NullSink source_sink("sandbox_source");
+    NullSink output("sandbox_out");
+    SandboxedCommand first(paplay(source_sink.name(), tone_file(440, 20, 0.4)));
+    SandboxedCommand second(other(source_sink.name(), tone_file(1500, 20, 0.4)));
+    ASSERT_EQ(first.inner_pid(), 2u);
+    ASSERT_EQ(second.inner_pid(), 2u) << other_name;
+    const HeardTones of_first = capture_tones(first.command_pid(), output, 440, 1500);
+    EXPECT_NEAR(of_first.own, 0.4, 0.04) << "paplay, beside " << other_name;
+    EXPECT_LE(decibels(of_first.foreign / of_first.own), -60.0) << other_name << " heard";
+    const HeardTones of_second = capture_tones(second.command_pid(), output, 1500, 440);
+    EXPECT_NEAR(of_second.own, 0.4, 0.04) << other_name;
+    EXPECT_LE(decibels(of_second.foreign / of_second.own), -60.0)
+        << "paplay heard beside " << other_name;
+  }
 }
 
 // PipeWire's own players name their process on their client, not on their stream.
