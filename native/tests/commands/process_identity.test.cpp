@@ -189,7 +189,7 @@ INSTANTIATE_TEST_SUITE_P(
                      4321},
         IdentityCase{"no pid", {kPlayerOnTheHost}, {.pid = 0, .binary = "pacat"}, std::nullopt}));
 
-TEST(ProcessIdentity, ForgetsAProcessThatEndedAndSeesSandboxesStartedSinceItsLastRead) {
+TEST(ProcessIdentity, ForgetsAProcessThatEndedAndSeesSandboxesStartedSinceItForgot) {
   ScriptedProc proc;
   add_system(proc);
   for (const FakeProcess& process : sandbox(400, 7001, "/usr/bin/pacat")) {
@@ -205,10 +205,11 @@ TEST(ProcessIdentity, ForgetsAProcessThatEndedAndSeesSandboxesStartedSinceItsLas
   add(proc, {.pid = 401, .comm = "pacat", .exe = "/usr/bin/pacat"});
   EXPECT_EQ(identity.host_pid(player), std::nullopt);
 
-  // A sandbox started after the last read is found by the next lookup that finds no owner.
+  // Sandboxes started after the last read, found once the identity forgets what it read.
   for (const FakeProcess& process : sandbox(500, 7002, "/usr/bin/sox")) {
     add(proc, process);
   }
+  identity.forget_sandboxed_processes();
   EXPECT_EQ(identity.host_pid({.pid = 2, .binary = "sox"}), 501u);
   for (const FakeProcess& process : sandbox(600, 7003, "/usr/bin/sox")) {
     add(proc, process);

@@ -9,11 +9,11 @@ namespace {
 
 // The first child of `pid`, once it has one.
 std::optional<std::uint32_t> first_child_of(std::uint32_t pid) {
+  const std::string children =
+      "/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children";
   std::uint32_t child = 0;
   const bool started = eventually([&] {
-    const std::string children =
-        output_of("pgrep -o -P " + std::to_string(pid) + " 2>/dev/null || true");
-    child = children.empty() ? 0 : static_cast<std::uint32_t>(std::stoul(children));
+    std::ifstream(children) >> child;
     return child != 0;
   });
   if (!started) {

@@ -1,7 +1,12 @@
 #include "platform/linux/processes/process_identity.h"
 
+#include <dirent.h>
+#include <unistd.h>
+
+#include <array>
 #include <charconv>
 #include <fstream>
+#include <memory>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -67,13 +72,16 @@ std::optional<std::string> flatpak_app_id(const fs::path& proc_entry) {
   return std::nullopt;
 }
 
-std::optional<std::string> pid_namespace_of(const fs::path& proc_entry) {
-  std::error_code error;
-  fs::path target = fs::read_symlink(proc_entry / "ns" / "pid", error);
-  if (error) {
-    return std::nullopt;
+// The link that names a process's pid namespace ("pid:[4026531836]"); empty when it cannot be
+// read. Read for every process of the system at each listing, so without std::filesystem's
+// allocations and second system call.
+std::string_view pid_namespace_of(const std::string& proc_entry, std::array<char, 64>& link) {
+  const std::string path = proc_entry + "/ns/pid";
+  const ssize_t length = ::readlink(path.c_str(), link.data(), link.size());
+  if (length <= 0 || static_cast<std::size_t>(length) == link.size()) {
+    return {};
   }
-  return target.native();
+  return std::string_view(link.data(), static_cast<std::size_t>(length));
 }
 
 }  // namespace
@@ -87,23 +95,20 @@ std::optional<std::uint32_t> ProcessIdentity::host_pid(const ReportedProcess& re
   if (reported.pid_from_kernel) {
     return reported.pid;
   }
-  const auto levels = namespace_pids(proc_root_ / std::to_string(reported.pid), reported.pid);
-  if (levels && levels->size() == 1 && runs(reported.pid, reported)) {
-    return reported.pid;
+  // Stat and the executable's link tell a kernel thread or another program more cheaply than
+  // status tells the namespace.
+  if (runs(reported.pid, reported)) {
+    const auto levels = namespace_pids(proc_root_ / std::to_string(reported.pid), reported.pid);
+    if (levels && levels->size() == 1) {
+      return reported.pid;
+    }
   }
   if (reported.binary.empty() && reported.flatpak_app_id.empty()) {
     // Nothing to tell one sandbox's process from another's.
     return std::nullopt;
   }
-  const bool read_before = sandboxed_.has_value();
   std::vector<std::uint32_t> owners = sandboxed_candidates(reported.pid);
   std::erase_if(owners, [&](std::uint32_t candidate) { return !runs(candidate, reported); });
-  if (owners.empty() && read_before) {
-    // The owner may have started after the processes were read.
-    sandboxed_.reset();
-    owners = sandboxed_candidates(reported.pid);
-    std::erase_if(owners, [&](std::uint32_t candidate) { return !runs(candidate, reported); });
-  }
   if (owners.size() != 1) {
     return std::nullopt;
   }
@@ -117,18 +122,21 @@ void ProcessIdentity::forget_sandboxed_processes() {
 std::vector<std::uint32_t> ProcessIdentity::sandboxed_candidates(std::uint32_t inner_pid) const {
   if (!sandboxed_) {
     sandboxed_.emplace();
-    const std::optional<std::string> own_namespace = pid_namespace_of(proc_root_ / "self");
-    std::error_code error;
-    for (const fs::directory_entry& entry : fs::directory_iterator(proc_root_, error)) {
-      const auto pid = process_id_of(entry.path().filename().native());
+    std::array<char, 64> own_link{};
+    const std::string_view own_namespace = pid_namespace_of(proc_root_ / "self", own_link);
+    const std::unique_ptr<DIR, int (*)(DIR*)> entries(::opendir(proc_root_.c_str()), ::closedir);
+    while (const dirent* entry = entries ? ::readdir(entries.get()) : nullptr) {
+      const auto pid = process_id_of(entry->d_name);
       if (!pid) {
         continue;
       }
-      // Most processes share our namespace, which a link tells more cheaply than status.
-      if (own_namespace && pid_namespace_of(entry.path()) == own_namespace) {
+      const std::string process_entry = proc_root_ / entry->d_name;
+      // Most processes share our namespace, which the link tells more cheaply than status.
+      std::array<char, 64> link{};
+      if (!own_namespace.empty() && pid_namespace_of(process_entry, link) == own_namespace) {
         continue;
       }
-      const auto levels = namespace_pids(entry.path(), *pid);
+      const auto levels = namespace_pids(process_entry, *pid);
       if (levels && levels->size() > 1) {
         sandboxed_->emplace(levels->back(), *pid);
       }

@@ -38,8 +38,8 @@ class ProcessIdentity {
   std::optional<std::uint32_t> host_pid(const ReportedProcess& reported) const;
 
   // The processes of other namespaces are read once, at the first session that needs them, and
-  // kept for the next sessions: a listing of many sessions reads /proc once. This forgets them,
-  // so that the next such session sees the sandboxes started since.
+  // kept for the next sessions: a listing of many sessions walks /proc once. Until this forgets
+  // them, a sandbox started since is not seen.
   void forget_sandboxed_processes();
 
  private:
