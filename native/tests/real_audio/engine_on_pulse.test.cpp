@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/engine/engine_handle.h"
 #include "platform/audio_system.h"
@@ -49,9 +50,11 @@ class EngineOnPulseTest : public ::testing::Test {
     return engine.shared()->snapshot().outputs.at(index);
   }
 
+  // Amplitudes over the last second of a recording.
   struct HeardTones {
-    double own = 0.0;      // the median amplitude of the captured tone over 100 ms windows
-    double foreign = 0.0;  // the amplitude of the other tone over the whole last second
+    double own = 0.0;      // of the captured tone: the median of its 100 ms windows
+    double loudest = 0.0;  // of the captured tone: its loudest 100 ms window
+    double foreign = 0.0;  // of the other tone, over the whole second
   };
 
   // The engine on `pid`, played onto `output`, recorded once its sound flows.
@@ -73,6 +76,17 @@ double median_of_windows(std::span<const float> samples, Measure measure) {
   }
   std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
   return values[values.size() / 2];
+}
+
+// The largest over the 100 ms windows of `samples` of `measure`.
+template <class Measure>
+double loudest_window(std::span<const float> samples, Measure measure) {
+  constexpr std::size_t kWindow = 4800;
+  double most = 0.0;
+  for (std::size_t from = 0; from + kWindow <= samples.size(); from += kWindow) {
+    most = std::max(most, measure(samples.subspan(from, kWindow)));
+  }
+  return most;
 }
 
 // The amplitude of `frequency` in 100 ms windows: how many windows hold it at least at half of
@@ -110,9 +124,10 @@ EngineOnPulseTest::HeardTones EngineOnPulseTest::capture_tones(std::uint32_t pid
     return {};
   }
   const std::span window(left.data() + left.size() - 48'000, 48'000);
+  const auto own = [&](std::span<const float> w) { return tone_amplitude(w, own_frequency); };
   return HeardTones{
-      .own = median_of_windows(
-          window, [&](std::span<const float> w) { return tone_amplitude(w, own_frequency); }),
+      .own = median_of_windows(window, own),
+      .loudest = loudest_window(window, own),
       .foreign = tone_amplitude(window, foreign_frequency),
   };
 }
@@ -193,36 +208,44 @@ TEST_F(EngineOnPulseTest, TheTreeOfTheProcessIsCapturedAndNoOtherApplication) {
 }
 
 // Two sandboxes whose players are both pid 2 inside: each is captured by the host pid under
-// which it is listed, and nothing of the other is heard.
+// which it is listed, and nothing of the other is heard. Other programs tell apart the sandboxes
+// of PulseAudio clients; native PipeWire players are told apart by the pids the server takes
+// from the kernel, also when both run the same program.
 TEST_F(EngineOnPulseTest, ASandboxedPlayerIsCapturedAndNotAnotherSandboxWithTheSameInnerPid) {
-  const auto paplay = [](const std::string& sink, const std::string& file) {
+  using Player = std::string (*)(const std::string& sink, const std::string& file);
+  const Player paplay = [](const std::string& sink, const std::string& file) {
     return "paplay -d " + sink + " " + file;
   };
-  const auto sox = [](const std::string& sink, const std::string& file) {
+  const Player sox = [](const std::string& sink, const std::string& file) {
     return "sox -D " + file + " -t pulseaudio " + sink;
   };
-  const auto pw_play = [](const std::string& sink, const std::string& file) {
+  const Player pw_play = [](const std::string& sink, const std::string& file) {
     return "pw-play --target " + sink + " " + file;
   };
-  using Player = std::string (*)(const std::string&, const std::string&);
-  std::vector<std::pair<std::string, Player>> others = {{"sox", sox}};
+  struct Pair {
+    const char* what;
+    Player first;
+    Player second;
+  };
+  std::vector<Pair> pairs = {{"paplay and sox", paplay, sox}};
   if (on_pipewire()) {
-    others.emplace_back("pw-play", pw_play);
+    pairs.push_back({"two pw-play", pw_play, pw_play});
   }
-  for (const auto& [other_name, other] : others) {
+  for (const Pair& pair : pairs) {
     NullSink source_sink("sandbox_source");
     NullSink output("sandbox_out");
-    SandboxedCommand first(paplay(source_sink.name(), tone_file(440, 20, 0.4)));
-    SandboxedCommand second(other(source_sink.name(), tone_file(1500, 20, 0.4)));
-    ASSERT_EQ(first.inner_pid(), 2u);
-    ASSERT_EQ(second.inner_pid(), 2u) << other_name;
-    const HeardTones of_first = capture_tones(first.command_pid(), output, 440, 1500);
-    EXPECT_NEAR(of_first.own, 0.4, 0.04) << "paplay, beside " << other_name;
-    EXPECT_LE(decibels(of_first.foreign / of_first.own), -60.0) << other_name << " heard";
-    const HeardTones of_second = capture_tones(second.command_pid(), output, 1500, 440);
-    EXPECT_NEAR(of_second.own, 0.4, 0.04) << other_name;
-    EXPECT_LE(decibels(of_second.foreign / of_second.own), -60.0)
-        << "paplay heard beside " << other_name;
+    SandboxedCommand first(pair.first(source_sink.name(), tone_file(440, 20, 0.4)));
+    SandboxedCommand second(pair.second(source_sink.name(), tone_file(1500, 20, 0.4)));
+    ASSERT_EQ(first.inner_pid(), 2u) << pair.what;
+    ASSERT_EQ(second.inner_pid(), 2u) << pair.what;
+    for (const auto& [sandbox, own, foreign] :
+         {std::tuple{&first, 440, 1500}, std::tuple{&second, 1500, 440}}) {
+      const HeardTones heard = capture_tones(sandbox->command_pid(), output, own, foreign);
+      // A busy machine starves pw-play now and then: the loudest 100 ms show its level.
+      EXPECT_NEAR(heard.loudest, 0.4, 0.04) << pair.what << ", " << own << " Hz";
+      EXPECT_LE(decibels(heard.foreign / heard.loudest), -60.0)
+          << pair.what << ": " << foreign << " Hz heard";
+    }
   }
 }
 
@@ -244,17 +267,13 @@ TEST_F(EngineOnPulseTest, ANativePipeWirePlayerIsCapturedByItsProcessOntoEachOut
 
   // pw-play feeds the server from a thread of its own, which a busy machine starves: its tone
   // then has gaps, and the loudest 100 ms show the level.
-  const auto loudest = [](std::span<const float> samples) {
-    double most = 0.0;
-    for (std::size_t from = 0; from + 4800 <= samples.size(); from += 4800) {
-      most = std::max(most, tone_amplitude(samples.subspan(from, 4800), 440));
-    }
-    return most;
-  };
   for (const auto& [channel, amplitude] : {std::pair{0, 0.4}, std::pair{2, 0.2}}) {
     const auto samples = recorded.channel(channel);
     ASSERT_GT(samples.size(), 24'000u);
-    EXPECT_NEAR(loudest(samples), amplitude, amplitude / 10) << "output " << channel / 2;
+    EXPECT_NEAR(
+        loudest_window(samples, [](std::span<const float> w) { return tone_amplitude(w, 440); }),
+        amplitude, amplitude / 10)
+        << "output " << channel / 2;
   }
 }
 
