@@ -320,11 +320,12 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
   for (const auto& text : texts) {
     EXPECT_TRUE(text.ends_with(kRetrying)) << text;
   }
-  EXPECT_TRUE(texts.contains("PulseAudio returned an error: Entity killed (12)" + kRetrying) ||
-              texts.contains("Falha ao escrever na saída: PulseAudio returned an error: Entity "
-                             "killed (12)" +
-                             kRetrying))
-      << "the first failure names the server's error";
+  const std::string killed = on_native_pipewire()
+                                 ? "PipeWire returned an error: No such device (19)"
+                                 : "PulseAudio returned an error: Entity killed (12)";
+  EXPECT_TRUE(texts.contains(killed + kRetrying) ||
+              texts.contains("Falha ao escrever na saída: " + killed + kRetrying))
+      << "the first failure names the server's error; texts: " << testing::PrintToString(texts);
   EXPECT_EQ(output_status(engine, 0).reconnects, 0u);
 
   pulled.reload();
@@ -342,6 +343,7 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
 
 TEST_F(EngineOnPulseTest, AServerThatDiesEndsTheRunWithTheLayersTextAndTheStopIsPrompt) {
   PrivateServer server;
+  const bool native = on_native_pipewire();
   BackgroundCommand player("paplay -d alto_falantes " + tone_file(440, 30, 0.4));
   auto engine = start(player.pid(), {{"fones_bluetooth", 1.0f, 0}, {"hdmi_tv", 0.5f, 40}});
   ASSERT_TRUE(eventually([&] { return engine.shared()->snapshot().level > 0.3f; }));
@@ -349,7 +351,8 @@ TEST_F(EngineOnPulseTest, AServerThatDiesEndsTheRunWithTheLayersTextAndTheStopIs
   server.kill();
   ASSERT_TRUE(eventually([&] { return !engine.shared()->snapshot().running; }));
   EXPECT_EQ(engine.shared()->snapshot().error,
-            "PulseAudio returned an error: Connection terminated (11)");
+            std::string(native ? "PipeWire returned an error: connection error (32)"
+                               : "PulseAudio returned an error: Connection terminated (11)"));
 
   const auto before = std::chrono::steady_clock::now();
   engine.stop();
