@@ -16,7 +16,7 @@ cleanup() {
 # all stopped when the test ends.
 start_desktop_session() {
   trap cleanup EXIT
-  unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+  unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE
   export PULSE_RUNTIME_PATH="$work/no-user-server"
   eval "$("$root/scripts/desktop-session" start "$work/session")" || exit 1
   started_pids+=($(cat "$work/session/pids"))

@@ -272,18 +272,19 @@ double start_lost_ms(const std::string& player) {
 }
 
 TEST_F(EngineOnPulseTest, ASoundThatStartsWhileDuplicatingIsHeardFromItsStart) {
-  // PulseAudio starts a new input's monitor stream at once. On PipeWire the monitor stream is a
-  // node of pipewire-pulse that gets its ports only when the session manager links it, and the
-  // session manager gets to it only after it linked the player to its sink: a player that starts
-  // in between plays its first cycle (43 ms for paplay) to its sink alone, more cycles while a
-  // busy machine slows the session manager. A loaded machine delays either server, so the best
-  // of a few attempts counts.
+  // PulseAudio starts a new input's monitor stream at once. Through PipeWire's PulseAudio server
+  // the monitor stream is a node of pipewire-pulse that gets its ports only when the session
+  // manager links it, and the session manager gets to it only after it linked the player to its
+  // sink: a player that starts in between plays its first cycle (43 ms for paplay) to its sink
+  // alone, more cycles while a busy machine slows the session manager. The native layer links
+  // the player's ports itself as soon as they appear, before the player runs. A loaded machine
+  // delays either server, so the best of a few attempts counts.
   struct Case {
     std::string player;
     bool needs_pipewire;
   };
   const Case cases[] = {{"paplay -d", false}, {"pw-play --target", true}};
-  const double limit_ms = on_pipewire() ? 150.0 : 30.0;
+  const double limit_ms = on_native_pipewire() ? 10.0 : on_pipewire() ? 150.0 : 30.0;
   for (const auto& [player, needs_pipewire] : cases) {
     if (needs_pipewire && !on_pipewire()) {
       continue;

@@ -2,14 +2,17 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <string>
+#include <optional>
+#include <string_view>
 
 #include "platform/audio_system.h"
 #include "platform/linux/pipewire/pipewire_audio_system.h"
 #include "platform/linux/pulse/pulse_audio_system.h"
 
 namespace wendrel::platform {
+namespace {
 
+// The layer a value of the setting forces; none for an unknown one.
 std::optional<AudioLayer> forced_audio_layer(std::string_view setting) {
   if (setting == "pipewire") {
     return AudioLayer::pipewire;
@@ -19,6 +22,8 @@ std::optional<AudioLayer> forced_audio_layer(std::string_view setting) {
   }
   return std::nullopt;
 }
+
+}  // namespace
 
 AudioLayer choose_audio_layer(const char* setting, const std::function<bool()>& daemon_answers) {
   if (setting != nullptr && *setting != '\0') {

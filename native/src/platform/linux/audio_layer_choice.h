@@ -5,8 +5,6 @@
 // (pipewire or pulseaudio) forces either.
 
 #include <functional>
-#include <optional>
-#include <string_view>
 
 namespace wendrel::platform {
 
@@ -14,8 +12,6 @@ enum class AudioLayer { pipewire, pulseaudio };
 
 inline constexpr const char* kAudioLayerSetting = "WENDREL_AUDIO_LAYER";
 
-// The layer a value of the setting forces; none for an empty or unknown one.
-std::optional<AudioLayer> forced_audio_layer(std::string_view setting);
 // `daemon_answers` is asked only when the setting forces nothing.
 AudioLayer choose_audio_layer(const char* setting, const std::function<bool()>& daemon_answers);
 

@@ -1,12 +1,13 @@
 #include "platform/linux/pipewire/pipewire_graph.h"
 
 #include <pipewire/extensions/metadata.h>
-#include <spa/utils/json.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 #include <string_view>
+
+#include "platform/linux/pipewire/default_sink_metadata.h"
 
 namespace wendrel::pipewire {
 namespace {
@@ -220,6 +221,7 @@ void Graph::stream_info(std::uint32_t id, const pw_node_info& info) {
     stream.reported_process_id = id_of(info.props, PW_KEY_APP_PROCESS_ID);
     stream.reported_binary = text_of(info.props, PW_KEY_APP_PROCESS_BINARY);
     stream.portal_app_id = text_of(info.props, "pipewire.access.portal.app_id");
+    stream.server_module = info.props != nullptr && spa_dict_lookup(info.props, "pulse.module.id");
   }
   on_change_();
 }
@@ -247,33 +249,6 @@ void Graph::default_changed(const char* key, const char* value) {
     default_sink_ = key != nullptr && value != nullptr ? sink_name_of_default(value) : std::nullopt;
     on_change_();
   }
-}
-
-std::optional<std::string> sink_name_of_default(const char* json) {
-  spa_json document;
-  spa_json object;
-  spa_json_init(&document, json, std::strlen(json));
-  if (spa_json_enter_object(&document, &object) <= 0) {
-    return std::nullopt;
-  }
-  std::string buffer(std::strlen(json) + 1, '\0');
-  const int room = static_cast<int>(buffer.size());
-  while (spa_json_get_string(&object, buffer.data(), room) > 0) {
-    const bool is_name = std::strcmp(buffer.c_str(), "name") == 0;
-    const char* value = nullptr;
-    const int length = spa_json_next(&object, &value);
-    if (length <= 0) {
-      return std::nullopt;
-    }
-    if (is_name) {
-      if (!spa_json_is_string(value, length) ||
-          spa_json_parse_stringn(value, length, buffer.data(), room) <= 0) {
-        return std::nullopt;
-      }
-      return std::string(buffer.c_str());
-    }
-  }
-  return std::nullopt;
 }
 
 }  // namespace wendrel::pipewire

@@ -38,6 +38,9 @@ struct StreamNode {
   std::optional<std::uint32_t> reported_process_id;
   std::string reported_binary;
   std::string portal_app_id;
+  // Made by a module of PipeWire's PulseAudio server (the playback side of a remap sink or a
+  // loopback): no application's.
+  bool server_module = false;
 };
 
 struct PortRecord {
@@ -96,9 +99,5 @@ class Graph {
   std::map<std::uint32_t, std::unique_ptr<Bound>> bound_;
   std::optional<std::string> default_sink_;
 };
-
-// The sink name of the default metadata's `default.audio.sink` value, a JSON object
-// {"name": "<sink name>"}; none when it does not hold one.
-std::optional<std::string> sink_name_of_default(const char* json);
 
 }  // namespace wendrel::pipewire

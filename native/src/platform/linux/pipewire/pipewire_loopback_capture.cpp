@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/pipewire/engine_stream.h"
 #include "platform/linux/pipewire/pipewire_error.h"
 #include "platform/linux/pipewire/pipewire_format.h"
 #include "platform/linux/pipewire/pipewire_graph.h"
@@ -16,7 +17,6 @@
 namespace wendrel::pipewire {
 namespace {
 
-constexpr std::chrono::seconds kConnectTimeout{5};
 // A second of audio between the realtime callback and the capture thread.
 constexpr std::size_t kRingFrames = platform::kStreamRate;
 constexpr std::size_t kRingChunks = 1024;
@@ -92,28 +92,15 @@ platform::AudioStatus PipewireLoopbackCapture::initialize() {
     }
   };
   pw_stream_add_listener(stream_, listener_.get(), &events_->events, this);
-  std::array<std::uint8_t, 1024> storage{};
-  const spa_pod* params[] = {engine_format(storage)};
   const auto flags = static_cast<pw_stream_flags>(
       PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
-  if (const int result =
-          pw_stream_connect(stream_, PW_DIRECTION_INPUT, PW_ID_ANY, flags, params, 1);
-      result < 0) {
-    return failure(result);
-  }
-  pw_stream* stream = stream_;
-  const bool settled = connection_->wait_until(
-      [this, stream] {
-        const auto state = pw_stream_get_state(stream, nullptr);
-        return stream_failed_ || state == PW_STREAM_STATE_PAUSED ||
-               state == PW_STREAM_STATE_STREAMING;
-      },
-      kConnectTimeout);
+  auto connected = connect_in_engine_format(*connection_, stream_, PW_DIRECTION_INPUT, flags,
+                                            [this] { return stream_failed_; });
   if (auto failed = failure_locked()) {
     return unexpected(std::move(*failed));
   }
-  if (!settled) {
-    return failure(ETIMEDOUT);
+  if (!connected) {
+    return connected;
   }
   own_node_ = pw_stream_get_node_id(stream_);
   // The capture's own ports and the tree's streams as they are now, then as they change.
@@ -181,7 +168,7 @@ platform::AudioResult<platform::CapturePacket> PipewireLoopbackCapture::get_pack
 
 platform::AudioStatus PipewireLoopbackCapture::release_packet(std::uint32_t) {
   if (packet_silent_) {
-    fill_.filled(packet_frames_, playing_.load());
+    fill_.filled(packet_frames_, linked_.load());
   }
   packet_frames_ = 0;
   packet_silent_ = false;
@@ -197,7 +184,7 @@ void PipewireLoopbackCapture::wait_for_event(std::chrono::milliseconds timeout) 
       return;
     }
     auto wake = deadline;
-    if (const auto silence = fill_.next_due(playing_.load()); silence && delivering_.load()) {
+    if (const auto silence = fill_.next_due(linked_.load()); silence && delivering_.load()) {
       wake = std::min(wake, std::max(*silence, now + std::chrono::milliseconds(1)));
     }
     data_event_.wait(std::chrono::duration_cast<std::chrono::microseconds>(wake - now));
@@ -230,7 +217,7 @@ bool PipewireLoopbackCapture::packet_due(Clock::time_point now) const {
 }
 
 std::uint32_t PipewireLoopbackCapture::silence_due(Clock::time_point now) const {
-  return delivering_.load() && !mixer_.has_pending() ? fill_.due(now, playing_.load()) : 0;
+  return delivering_.load() && !mixer_.has_pending() ? fill_.due(now, linked_.load()) : 0;
 }
 
 // On the realtime thread: no allocation, no lock, no call that waits.
@@ -310,7 +297,6 @@ void PipewireLoopbackCapture::follow_graph() {
     }
     entry = links_.erase(entry);
   }
-  bool playing = false;
   std::set<std::uint32_t> present;
   for (const StreamNode* stream : graph.streams()) {
     present.insert(stream->id);
@@ -322,12 +308,10 @@ void PipewireLoopbackCapture::follow_graph() {
         link_port(id, port.channel);
       }
     }
-    playing = playing || stream->running;
   }
   std::erase_if(tree_nodes_,
                 [&present](const auto& entry) { return !present.contains(entry.first); });
   linked_.store(!links_.empty(), std::memory_order_release);
-  playing_.store(playing && !links_.empty());
 }
 
 bool PipewireLoopbackCapture::in_tree(std::uint32_t stream_node) {

@@ -91,9 +91,10 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   std::string stream_error_;
   bool stream_failed_ = false;
 
-  // Between the loop, the realtime callback and the capture thread.
+  // Between the loop, the realtime callback and the capture thread. A linked stream of the tree
+  // brings a cycle of audio each cycle, zeros while it pauses: while one is linked, audio that
+  // does not come is late, not missing.
   std::atomic<bool> linked_{false};
-  std::atomic<bool> playing_{false};
   std::atomic<bool> delivering_{false};
   std::atomic<bool> failed_{false};
   std::atomic<std::uint64_t> cycles_{0};

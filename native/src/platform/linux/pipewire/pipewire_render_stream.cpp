@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/linux/pipewire/engine_stream.h"
 #include "platform/linux/pipewire/pipewire_error.h"
 #include "platform/linux/pipewire/pipewire_format.h"
 #include "platform/linux/pipewire/pipewire_graph.h"
@@ -13,7 +14,8 @@
 namespace wendrel::pipewire {
 namespace {
 
-constexpr std::chrono::seconds kConnectTimeout{5};
+// How long the first cycle may take after the start.
+constexpr std::chrono::seconds kFirstCycleTimeout{5};
 
 std::uint32_t frames_in(platform::ReferenceTime duration) {
   return static_cast<std::uint32_t>(duration.count() * platform::kStreamRate / 10'000'000);
@@ -79,31 +81,15 @@ platform::AudioStatus PipewireRenderStream::initialize(platform::ReferenceTime b
     on_state_changed(self, old_state, state, error);
   };
   pw_stream_add_listener(stream_, listener_.get(), &events_->events, this);
-  std::array<std::uint8_t, 1024> storage{};
-  const spa_pod* params[] = {engine_format(storage)};
   const auto flags = static_cast<pw_stream_flags>(
       PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE | PW_STREAM_FLAG_MAP_BUFFERS |
       PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
-  if (const int result =
-          pw_stream_connect(stream_, PW_DIRECTION_OUTPUT, PW_ID_ANY, flags, params, 1);
-      result < 0) {
-    return failure(result);
-  }
-  pw_stream* stream = stream_;
-  const bool settled = connection_->wait_until(
-      [this, stream] {
-        const auto state = pw_stream_get_state(stream, nullptr);
-        return failed_.load() || state == PW_STREAM_STATE_PAUSED ||
-               state == PW_STREAM_STATE_STREAMING;
-      },
-      kConnectTimeout);
+  auto connected = connect_in_engine_format(*connection_, stream_, PW_DIRECTION_OUTPUT, flags,
+                                            [this] { return failed_.load(); });
   if (auto failed = failure_locked()) {
     return unexpected(std::move(*failed));
   }
-  if (!settled) {
-    return failure(ETIMEDOUT);
-  }
-  return {};
+  return connected;
 }
 
 platform::AudioStatus PipewireRenderStream::set_event() {
@@ -129,7 +115,7 @@ platform::AudioStatus PipewireRenderStream::start() {
     }
   }
   // The first cycle, without the lock: the loop must go on meanwhile.
-  const auto deadline = std::chrono::steady_clock::now() + kConnectTimeout;
+  const auto deadline = std::chrono::steady_clock::now() + kFirstCycleTimeout;
   while (cycles_.load(std::memory_order_acquire) == 0 && !failed_.load() &&
          !connection_->failed()) {
     const auto now = std::chrono::steady_clock::now();

@@ -3,7 +3,7 @@
 namespace wendrel::pipewire {
 
 std::optional<std::uint32_t> stream_owner(const Graph& graph, const StreamNode& stream) {
-  if (!stream.info_known) {
+  if (!stream.info_known || stream.server_module) {
     return std::nullopt;
   }
   // PipeWire's PulseAudio server connects as one client for all of its own: its streams carry

@@ -11,7 +11,8 @@
 
 namespace wendrel::pipewire {
 
-// None while the stream's properties are not read yet, or when neither names a process.
+// None while the stream's properties are not read yet, for the streams of the PulseAudio
+// server's own modules, and when neither names a process.
 std::optional<std::uint32_t> stream_owner(const Graph& graph, const StreamNode& stream);
 
 }  // namespace wendrel::pipewire
