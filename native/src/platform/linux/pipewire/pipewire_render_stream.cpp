@@ -14,6 +14,8 @@
 namespace wendrel::pipewire {
 namespace {
 
+// How long a failed stream's sink may take to leave the registry when it went away.
+constexpr std::chrono::milliseconds kSinkRemovalWait{500};
 // How long the first cycle may take after the start.
 constexpr std::chrono::seconds kFirstCycleTimeout{5};
 
@@ -202,8 +204,9 @@ std::optional<platform::AudioError> PipewireRenderStream::failure_locked() {
     return connection_->last_error();
   }
   if (failed_.load() && sink_present()) {
-    // A stream whose sink goes away may fail before the registry tells of the sink's removal.
-    (void)connection_->round_trip();
+    // The session manager ends a stream whose sink goes away, which may come before the registry
+    // tells of the sink's removal.
+    connection_->wait_until([this] { return !sink_present(); }, kSinkRemovalWait);
   }
   if (failed_.load() && !sink_present()) {
     return error(ENODEV);
