@@ -15,6 +15,7 @@
 #include "commands/record_json.h"
 #include "dispatch_helpers.h"
 #include "support/private_server.h"
+#include "support/sandbox.h"
 #include "support/shell_command.h"
 #include "support/signals.h"
 #include "support/sinks.h"
@@ -138,6 +139,34 @@ TEST_F(CommandsOnPulse, APlayingProcessIsListedOnceAsActive) {
 
     player.stop();
     EXPECT_TRUE(eventually([&] { return listed_app(player.pid()).is_null(); })) << program;
+  }
+}
+
+// A player in a pid namespace of its own reports pid 2 there, which on the host is the kernel's
+// kthreadd: it is listed by its host pid and nothing is listed under the pid it reports.
+TEST_F(CommandsOnPulse, ASandboxedPlayerIsListedByItsHostPidUnderItsOwnName) {
+  std::vector<std::pair<std::string, std::string>> players = {{"paplay", "-d"}};
+  if (real_audio::on_pipewire()) {
+    players.emplace_back("pw-play", "--target");
+  }
+  for (const auto& [program, sink_option] : players) {
+    real_audio::SandboxedCommand sandbox(program + " " + sink_option + " fones_bluetooth " +
+                                         real_audio::noise_file(30.0, 0.3));
+    ASSERT_NE(sandbox.command_pid(), 0u) << program;
+    ASSERT_EQ(sandbox.inner_pid(), 2u) << program;
+    const json app = wait_until_listed_active(sandbox.command_pid());
+    const std::string image =
+        std::filesystem::canonical(real_audio::output_of("command -v " + program)).filename();
+    EXPECT_EQ(
+        app,
+        (json{{"pid", sandbox.command_pid()}, {"name", image}, {"exe", image}, {"active", true}}))
+        << program;
+    for (const json& entry : call("list_apps")) {
+      EXPECT_NE(entry["pid"], sandbox.inner_pid()) << program << ": " << entry;
+      if (entry["exe"] == image) {
+        EXPECT_EQ(entry["pid"], sandbox.command_pid()) << program << ": " << entry;
+      }
+    }
   }
 }
 

@@ -6,11 +6,11 @@
 #include <unistd.h>
 
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
 #include "platform/linux/processes/proc_process_source.h"
+#include "scripted_proc.h"
 
 namespace wendrel {
 namespace {
@@ -19,32 +19,26 @@ namespace fs = std::filesystem;
 
 class ProcFixture : public ::testing::Test {
  protected:
-  ProcFixture()
-      : root_(fs::temp_directory_path() / ("wendrel-proc-" + std::to_string(::getpid()))) {
-    fs::remove_all(root_);
-    fs::create_directories(root_);
-  }
-  ~ProcFixture() override { fs::remove_all(root_); }
-
   void process(const std::string& pid, const std::string& stat, const std::string& exe_target) {
-    fs::create_directories(root_ / pid);
+    fs::create_directories(proc_.root() / pid);
     if (!stat.empty()) {
-      std::ofstream(root_ / pid / "stat") << stat;
+      proc_.write(pid, "stat", stat);
     }
     if (!exe_target.empty()) {
-      fs::create_symlink(exe_target, root_ / pid / "exe");
+      proc_.link(pid, "exe", exe_target);
     }
   }
 
   std::map<std::uint32_t, platform::ProcessEntry> snapshot() {
     std::map<std::uint32_t, platform::ProcessEntry> by_pid;
-    for (platform::ProcessEntry& entry : processes::make_proc_process_source(root_)->snapshot()) {
+    for (platform::ProcessEntry& entry :
+         processes::make_proc_process_source(proc_.root())->snapshot()) {
       by_pid[entry.process_id] = entry;
     }
     return by_pid;
   }
 
-  fs::path root_;
+  ScriptedProc proc_;
 };
 
 TEST_F(ProcFixture, ReadsParentsAndImageNames) {
@@ -55,7 +49,7 @@ TEST_F(ProcFixture, ReadsParentsAndImageNames) {
   process("23", "23 (gone", "");   // torn stat: left out
   process("24", "", "/bin/true");  // ended while listed: left out
   // Ended between the opening of its stat and the reading, which then fails: left out.
-  fs::create_directories(root_ / "25" / "stat");
+  fs::create_directories(proc_.root() / "25" / "stat");
   process("self", "1 (x) S 0", "");
   process("0x1f", "31 (x) S 0", "");
   const auto processes = snapshot();

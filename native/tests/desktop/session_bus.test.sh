@@ -248,19 +248,9 @@ start_app kde k "{\"preferences\":$last_run}" "${wayland_env[@]}"
 pid=$app_pid
 wait_until 30 page_answered kde || { echo "the page never answered:"; cat "$work/kde.err"; exit 1; }
 # The outputs the program duplicates onto: the sinks of its playback streams, by name.
-# The program's playback streams are those whose own process id or whose client's is the
-# program's: PipeWire's PulseAudio server puts a native PipeWire client's on the client.
 duplicated_sinks() {
-  local index clients
-  clients=$(pactl list clients | awk -v pid="$pid" '/^Client #/ {sub(/#/, "", $2); client = $2}
-    /application.process.id = / {gsub(/"/, "", $3); if ($3 == pid) print client}' | paste -sd ' ')
-  pactl list sink-inputs | awk -v pid="$pid" -v clients=" $clients " '
-    function flush() { if (sink != "" && (own || index(clients, " " client " "))) print sink }
-    /^Sink Input #/ {flush(); sink = ""; client = ""; own = 0}
-    /^\tClient: / {client = $2}
-    /^\tSink: / {sink = $2}
-    /application.process.id = / {gsub(/"/, "", $3); if ($3 == pid) own = 1}
-    END {flush()}' | sort -u |
+  local index
+  program_sink_inputs "$pid" | sort -u |
     while read -r index; do pactl list short sinks | awk -v i="$index" '$1 == i {print $2}'; done
 }
 duplicating_onto() { [ "$(duplicated_sinks | paste -sd ' ')" = "$1" ]; }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <set>
 #include <thread>
+#include <tuple>
 
 #include "audio/engine/engine_handle.h"
 #include "platform/audio_system.h"
@@ -17,6 +18,7 @@
 #include "platform/threads.h"
 #include "support/private_server.h"
 #include "support/recording.h"
+#include "support/sandbox.h"
 #include "support/shell_command.h"
 #include "support/signals.h"
 #include "support/sinks.h"
@@ -47,6 +49,17 @@ class EngineOnPulseTest : public ::testing::Test {
   static OutputStatus output_status(EngineHandle& engine, std::size_t index) {
     return engine.shared()->snapshot().outputs.at(index);
   }
+
+  // Amplitudes over the last second of a recording.
+  struct HeardTones {
+    double own = 0.0;      // of the captured tone: the median of its 100 ms windows
+    double loudest = 0.0;  // of the captured tone: its loudest 100 ms window
+    double foreign = 0.0;  // of the other tone, over the whole second
+  };
+
+  // The engine on `pid`, played onto `output`, recorded once its sound flows.
+  HeardTones capture_tones(std::uint32_t pid, const NullSink& output, double own_frequency,
+                           double foreign_frequency);
 };
 
 // The median over the 100 ms windows of `samples` of `measure`: one short dropout of a loaded
@@ -65,6 +78,17 @@ double median_of_windows(std::span<const float> samples, Measure measure) {
   return values[values.size() / 2];
 }
 
+// The largest over the 100 ms windows of `samples` of `measure`.
+template <class Measure>
+double loudest_window(std::span<const float> samples, Measure measure) {
+  constexpr std::size_t kWindow = 4800;
+  double most = 0.0;
+  for (std::size_t from = 0; from + kWindow <= samples.size(); from += kWindow) {
+    most = std::max(most, measure(samples.subspan(from, kWindow)));
+  }
+  return most;
+}
+
 // The amplitude of `frequency` in 100 ms windows: how many windows hold it at least at half of
 // `amplitude`.
 int windows_holding(const std::vector<float>& samples, double frequency, double amplitude) {
@@ -77,6 +101,35 @@ int windows_holding(const std::vector<float>& samples, double frequency, double 
     }
   }
   return windows;
+}
+
+EngineOnPulseTest::HeardTones EngineOnPulseTest::capture_tones(std::uint32_t pid,
+                                                               const NullSink& output,
+                                                               double own_frequency,
+                                                               double foreign_frequency) {
+  auto engine = start(pid, {{output.name(), 1.0f, 0}});
+  if (!eventually([&] { return output_status(engine, 0).level > 0.3f; })) {
+    ADD_FAILURE() << "nothing captured from pid " << pid;
+    engine.stop();
+    return {};
+  }
+  Recording recording(output.monitor());
+  std::this_thread::sleep_for(1300ms);
+  const Recorded recorded = recording.finish();
+  engine.stop();
+
+  const auto left = recorded.channel(0);
+  if (left.size() <= 60'000u) {
+    ADD_FAILURE() << "a recording of " << left.size() << " frames";
+    return {};
+  }
+  const std::span window(left.data() + left.size() - 48'000, 48'000);
+  const auto own = [&](std::span<const float> w) { return tone_amplitude(w, own_frequency); };
+  return HeardTones{
+      .own = median_of_windows(window, own),
+      .loudest = loudest_window(window, own),
+      .foreign = tone_amplitude(window, foreign_frequency),
+  };
 }
 
 TEST_F(EngineOnPulseTest, VolumeAndDelayOfEachOutputAreHeardOnItsSink) {
@@ -148,22 +201,52 @@ TEST_F(EngineOnPulseTest, TheTreeOfTheProcessIsCapturedAndNoOtherApplication) {
   BackgroundCommand application("sh -c " + shell_quoted("paplay -d " + source_sink.name() + " " +
                                                         tone_file(440, 10, 0.4) + " & wait"));
   BackgroundCommand stranger("paplay -d " + source_sink.name() + " " + tone_file(1500, 10, 0.4));
-  auto engine = start(application.pid(), {{output.name(), 1.0f, 0}});
-  ASSERT_TRUE(eventually([&] { return output_status(engine, 0).level > 0.3f; }));
-  Recording recording(output.monitor());
-  std::this_thread::sleep_for(1300ms);
-  const Recorded recorded = recording.finish();
-  engine.stop();
+  const HeardTones heard = capture_tones(application.pid(), output, 440, 1500);
   application.stop_tree();
+  EXPECT_NEAR(heard.own, 0.4, 0.04) << "the child's tone";
+  EXPECT_LE(decibels(heard.foreign / heard.own), -60.0) << "the stranger's tone";
+}
 
-  const auto left = recorded.channel(0);
-  ASSERT_GT(left.size(), 60'000u);
-  const std::span window(left.data() + left.size() - 48'000, 48'000);
-  const double own =
-      median_of_windows(window, [](std::span<const float> w) { return tone_amplitude(w, 440); });
-  const double foreign = tone_amplitude(window, 1500);
-  EXPECT_NEAR(own, 0.4, 0.04) << "the child's tone";
-  EXPECT_LE(decibels(foreign / own), -60.0) << "the stranger's tone";
+// Two sandboxes whose players are both pid 2 inside: each is captured by the host pid under
+// which it is listed, and nothing of the other is heard. Other programs tell apart the sandboxes
+// of PulseAudio clients; native PipeWire players are told apart by the pids the server takes
+// from the kernel, also when both run the same program.
+TEST_F(EngineOnPulseTest, ASandboxedPlayerIsCapturedAndNotAnotherSandboxWithTheSameInnerPid) {
+  using Player = std::string (*)(const std::string& sink, const std::string& file);
+  const Player paplay = [](const std::string& sink, const std::string& file) {
+    return "paplay -d " + sink + " " + file;
+  };
+  const Player sox = [](const std::string& sink, const std::string& file) {
+    return "sox -D " + file + " -t pulseaudio " + sink;
+  };
+  const Player pw_play = [](const std::string& sink, const std::string& file) {
+    return "pw-play --target " + sink + " " + file;
+  };
+  struct Pair {
+    const char* what;
+    Player first;
+    Player second;
+  };
+  std::vector<Pair> pairs = {{"paplay and sox", paplay, sox}};
+  if (on_pipewire()) {
+    pairs.push_back({"two pw-play", pw_play, pw_play});
+  }
+  for (const Pair& pair : pairs) {
+    NullSink source_sink("sandbox_source");
+    NullSink output("sandbox_out");
+    SandboxedCommand first(pair.first(source_sink.name(), tone_file(440, 20, 0.4)));
+    SandboxedCommand second(pair.second(source_sink.name(), tone_file(1500, 20, 0.4)));
+    ASSERT_EQ(first.inner_pid(), 2u) << pair.what;
+    ASSERT_EQ(second.inner_pid(), 2u) << pair.what;
+    for (const auto& [sandbox, own, foreign] :
+         {std::tuple{&first, 440, 1500}, std::tuple{&second, 1500, 440}}) {
+      const HeardTones heard = capture_tones(sandbox->command_pid(), output, own, foreign);
+      // A busy machine starves pw-play now and then: the loudest 100 ms show its level.
+      EXPECT_NEAR(heard.loudest, 0.4, 0.04) << pair.what << ", " << own << " Hz";
+      EXPECT_LE(decibels(heard.foreign / heard.loudest), -60.0)
+          << pair.what << ": " << foreign << " Hz heard";
+    }
+  }
 }
 
 // PipeWire's own players name their process on their client, not on their stream.
@@ -184,17 +267,13 @@ TEST_F(EngineOnPulseTest, ANativePipeWirePlayerIsCapturedByItsProcessOntoEachOut
 
   // pw-play feeds the server from a thread of its own, which a busy machine starves: its tone
   // then has gaps, and the loudest 100 ms show the level.
-  const auto loudest = [](std::span<const float> samples) {
-    double most = 0.0;
-    for (std::size_t from = 0; from + 4800 <= samples.size(); from += 4800) {
-      most = std::max(most, tone_amplitude(samples.subspan(from, 4800), 440));
-    }
-    return most;
-  };
   for (const auto& [channel, amplitude] : {std::pair{0, 0.4}, std::pair{2, 0.2}}) {
     const auto samples = recorded.channel(channel);
     ASSERT_GT(samples.size(), 24'000u);
-    EXPECT_NEAR(loudest(samples), amplitude, amplitude / 10) << "output " << channel / 2;
+    EXPECT_NEAR(
+        loudest_window(samples, [](std::span<const float> w) { return tone_amplitude(w, 440); }),
+        amplitude, amplitude / 10)
+        << "output " << channel / 2;
   }
 }
 

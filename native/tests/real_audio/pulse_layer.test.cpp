@@ -31,7 +31,7 @@ std::optional<std::uint32_t> sink_input_of(std::uint32_t pid) {
     return std::nullopt;
   }
   for (const auto& input : *inputs) {
-    if (input.process_id == pid) {
+    if (input.process && input.process->pid == pid) {
       return input.index;
     }
   }
@@ -212,8 +212,8 @@ TEST_F(CaptureTest, InputsThatStartLaterMoveOrEndAreFollowed) {
     auto inputs = pulse::list_sink_inputs(**pulse::Connection::open());
     const auto processes = platform::make_system_process_source()->snapshot();
     for (const auto& record : *inputs) {
-      if (record.process_id &&
-          processes::in_process_tree(processes, *record.process_id, source.pid())) {
+      if (record.process &&
+          processes::in_process_tree(processes, record.process->pid, source.pid())) {
         return record.index;
       }
     }

@@ -98,6 +98,7 @@ PipewireEndpointEnumerator::sessions_of_active_endpoints() {
     return unexpected(std::move(synced).error());
   }
   const auto streams = graph.streams();
+  const processes::ProcessIdentity identity;
   std::vector<platform::AudioSession> sessions;
   for (const auto& sink : *sinks) {
     for (const StreamNode* stream : streams) {
@@ -105,7 +106,7 @@ PipewireEndpointEnumerator::sessions_of_active_endpoints() {
           std::any_of(graph.links().begin(), graph.links().end(), [&](const auto& entry) {
             return entry.second.output_node == stream->id && entry.second.input_node == sink.id;
           });
-      const auto owner = stream_owner(graph, *stream);
+      const auto owner = stream_owner(graph, *stream, identity);
       if (!on_sink || !owner) {
         continue;
       }

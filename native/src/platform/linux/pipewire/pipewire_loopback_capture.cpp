@@ -323,7 +323,9 @@ bool PipewireLoopbackCapture::in_tree(std::uint32_t stream_node) {
     if (stream->id != stream_node) {
       continue;
     }
-    const auto owner = stream_owner(graph, *stream);
+    // A sandbox started since the last stream may hold this one's owner.
+    identity_.forget_sandboxed_processes();
+    const auto owner = stream_owner(graph, *stream, identity_);
     if (!owner) {
       return false;  // not known yet: asked again with the next change
     }

@@ -25,6 +25,7 @@
 #include "platform/linux/pipewire/pipewire_connection.h"
 #include "platform/linux/pipewire/sample_ring.h"
 #include "platform/linux/pipewire/wake_event.h"
+#include "platform/linux/processes/process_identity.h"
 #include "platform/linux/quiet_fill.h"
 #include "platform/linux/stream_mixer.h"
 #include "platform/loopback_capture.h"
@@ -86,6 +87,7 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   std::unique_ptr<spa_hook> listener_;
   std::unique_ptr<struct CaptureEvents> events_;
   std::uint32_t own_node_ = 0;
+  processes::ProcessIdentity identity_;
   std::map<std::uint32_t, bool> tree_nodes_;  // stream node → in the tree; its owner never changes
   std::map<std::uint32_t, std::vector<pw_proxy*>> links_;  // by the tree's output port
   std::string stream_error_;

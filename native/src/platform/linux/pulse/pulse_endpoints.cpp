@@ -1,5 +1,6 @@
 #include "platform/linux/pulse/pulse_endpoints.h"
 
+#include "platform/linux/processes/process_identity.h"
 #include "platform/linux/pulse/pulse_render_stream.h"
 #include "platform/linux/pulse/pulse_server_records.h"
 
@@ -73,15 +74,22 @@ PulseEndpointEnumerator::sessions_of_active_endpoints() {
     // Like an endpoint whose session manager cannot be had: its sessions are left out.
     return std::vector<platform::AudioSession>{};
   }
+  // One listing: the processes of other pid namespaces are read at most once.
+  const processes::ProcessIdentity identity;
   std::vector<platform::AudioSession> sessions;
   for (const auto& sink : *sinks) {
     for (const auto& input : *inputs) {
-      if (input.sink != sink.index || !input.process_id) {
+      if (input.sink != sink.index || !input.process) {
         continue;
       }
-      sessions.push_back(
-          platform::AudioSession{*input.process_id, input.corked ? platform::SessionState::inactive
-                                                                 : platform::SessionState::active});
+      // An input whose process cannot be told beyond doubt is offered under none.
+      const std::optional<std::uint32_t> owner = identity.host_pid(*input.process);
+      if (!owner) {
+        continue;
+      }
+      sessions.push_back(platform::AudioSession{*owner, input.corked
+                                                            ? platform::SessionState::inactive
+                                                            : platform::SessionState::active});
     }
   }
   return sessions;

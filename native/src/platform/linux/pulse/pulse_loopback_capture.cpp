@@ -220,18 +220,19 @@ void PulseLoopbackCapture::on_client_info(pa_context*, const pa_client_info* inf
   if (end != 0 || info == nullptr) {
     return;
   }
-  if (const auto process_id = client_process_id(*info)) {
-    static_cast<PulseLoopbackCapture*>(self)->learn_client(info->index, *process_id);
+  if (const auto process = client_process(*info)) {
+    static_cast<PulseLoopbackCapture*>(self)->learn_client(info->index, *process);
   }
 }
 
-void PulseLoopbackCapture::learn_client(std::uint32_t client, std::uint32_t process_id) {
-  clients_[client] = process_id;
+void PulseLoopbackCapture::learn_client(std::uint32_t client,
+                                        const processes::ReportedProcess& process) {
+  clients_[client] = process;
   std::vector<SinkInputRecord> named;
   for (const auto& [index, record] : unnamed_inputs_) {
     if (record.client == client) {
       named.push_back(record);
-      named.back().process_id = process_id;
+      named.back().process = process;
     }
   }
   for (const SinkInputRecord& record : named) {
@@ -253,14 +254,12 @@ void PulseLoopbackCapture::follow(const SinkInputRecord& record) {
     if (foreign_inputs_.contains(record.index)) {
       return;
     }
-    if (!record.process_id) {
+    if (!record.process) {
       unnamed_inputs_.insert_or_assign(record.index, record);
       return;
     }
     unnamed_inputs_.erase(record.index);
-    // Our own playback streams are never part of what is captured.
-    if (*record.process_id == own_process_id_ ||
-        !processes::in_process_tree(*processes_, *record.process_id, root_process_id_)) {
+    if (!in_tree(*record.process)) {
       foreign_inputs_.insert(record.index);
       return;
     }
@@ -284,6 +283,15 @@ void PulseLoopbackCapture::follow(const SinkInputRecord& record) {
   }
   release(
       pa_context_get_sink_info_by_index(connection_->context(), record.sink, on_sink_info, this));
+}
+
+bool PulseLoopbackCapture::in_tree(const processes::ReportedProcess& process) {
+  // A sandbox started since the last input may be this one's: it must count among the owners.
+  identity_.forget_sandboxed_processes();
+  const std::optional<std::uint32_t> owner = identity_.host_pid(process);
+  // Our own playback streams are never part of what is captured.
+  return owner && *owner != own_process_id_ &&
+         processes::in_process_tree(*processes_, *owner, root_process_id_);
 }
 
 void PulseLoopbackCapture::on_sink_info(pa_context*, const pa_sink_info* info, int end,

@@ -1,11 +1,12 @@
 #pragma once
 
 // The capture of one process tree: a monitor stream on every sink input whose process lies in
-// the tree, attached as inputs appear (on PipeWire before they are linked to a sink, so that
-// their first sound is not lost), attached again when a move to another sink ended it, let go
-// when they end, all summed by a StreamMixer into one packet stream. With no such input
-// the capture delivers no packets until the tree's first sound; from then on a QuietFill keeps
-// its packets coming as silence while nothing of the tree delivers. It fails when the
+// the tree (by its host pid, which a sandboxed client does not report: see ProcessIdentity,
+// asked once per input as it appears), attached as inputs appear (on PipeWire before they are
+// linked to a sink, so that their first sound is not lost), attached again when a move to another
+// sink ended it, let go when they end, all summed by a StreamMixer into one packet stream. With no
+// such input the capture delivers no packets until the tree's first sound; from then on a QuietFill
+// keeps its packets coming as silence while nothing of the tree delivers. It fails when the
 // connection does.
 //
 // The steps: activation connects, initialize subscribes to sink-input events and attaches the
@@ -20,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/linux/processes/process_identity.h"
 #include "platform/linux/pulse/pulse_connection.h"
 #include "platform/linux/pulse/pulse_server_records.h"
 #include "platform/linux/quiet_fill.h"
@@ -73,7 +75,8 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
   static void on_read(pa_stream* stream, std::size_t bytes, void* input);
 
   void follow(const SinkInputRecord& record);
-  void learn_client(std::uint32_t client, std::uint32_t process_id);
+  void learn_client(std::uint32_t client, const processes::ReportedProcess& process);
+  bool in_tree(const processes::ReportedProcess& process);
   void attach(TappedInput& input, const char* monitor_source);
   void detach(TappedInput& input);
   void forget(std::uint32_t index);
@@ -90,6 +93,7 @@ class PulseLoopbackCapture final : public platform::LoopbackCapture {
 
   std::shared_ptr<Connection> connection_;
   std::shared_ptr<platform::ProcessSource> processes_;
+  processes::ProcessIdentity identity_;
   std::uint32_t root_process_id_;
   std::uint32_t own_process_id_;
   std::map<std::uint32_t, TappedInput> inputs_;

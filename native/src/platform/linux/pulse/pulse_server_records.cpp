@@ -5,6 +5,8 @@
 
 #include <charconv>
 #include <cstring>
+#include <string>
+#include <utility>
 
 namespace wendrel::pulse {
 namespace {
@@ -22,27 +24,58 @@ std::optional<std::uint32_t> parse_process_id(const char* text) {
   return value;
 }
 
+std::string text_of(const pa_proplist* properties, const char* key) {
+  const char* text = pa_proplist_gets(properties, key);
+  return text == nullptr ? std::string() : std::string(text);
+}
+
+constexpr const char* kFlatpakAppId = "pipewire.access.portal.app_id";
+
+std::optional<processes::ReportedProcess> reported_process(const pa_proplist* properties,
+                                                           const char* pid_key,
+                                                           bool pid_from_kernel) {
+  const std::optional<std::uint32_t> pid = parse_process_id(pa_proplist_gets(properties, pid_key));
+  if (!pid) {
+    return std::nullopt;
+  }
+  return processes::ReportedProcess{
+      .pid = *pid,
+      .binary = text_of(properties, PA_PROP_APPLICATION_PROCESS_BINARY),
+      .flatpak_app_id = text_of(properties, kFlatpakAppId),
+      .pid_from_kernel = pid_from_kernel,
+  };
+}
+
 }  // namespace
 
 SinkInputRecord sink_input_record(const pa_sink_input_info& info, const ClientProcesses& clients) {
-  std::optional<std::uint32_t> process_id =
-      parse_process_id(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID));
-  if (!process_id) {
-    if (const auto client = clients.find(info.client); client != clients.end()) {
-      process_id = client->second;
+  std::optional<processes::ReportedProcess> process =
+      reported_process(info.proplist, PA_PROP_APPLICATION_PROCESS_ID, false);
+  if (const auto client = clients.find(info.client); client != clients.end()) {
+    if (!process) {
+      process = client->second;
+    } else if (process->flatpak_app_id.empty()) {
+      // The server grants a Flatpak client its access, and marks the client.
+      process->flatpak_app_id = client->second.flatpak_app_id;
     }
   }
   return SinkInputRecord{
       .index = info.index,
       .sink = info.sink,
       .client = info.client,
-      .process_id = process_id,
+      .process = std::move(process),
       .corked = info.corked != 0,
   };
 }
 
-std::optional<std::uint32_t> client_process_id(const pa_client_info& info) {
-  return parse_process_id(pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID));
+std::optional<processes::ReportedProcess> client_process(const pa_client_info& info) {
+  // The clients of PipeWire's PulseAudio server carry that server's own pid there.
+  if (text_of(info.proplist, "client.api") != "pipewire-pulse") {
+    if (auto process = reported_process(info.proplist, "pipewire.sec.pid", true)) {
+      return process;
+    }
+  }
+  return reported_process(info.proplist, PA_PROP_APPLICATION_PROCESS_ID, false);
 }
 
 platform::AudioResult<std::vector<SinkRecord>> list_sinks(Connection& connection) {
@@ -72,8 +105,8 @@ platform::AudioResult<ClientProcesses> list_client_processes(Connection& connect
     if (end != 0 || info == nullptr) {
       return;
     }
-    if (const auto process_id = client_process_id(*info)) {
-      (*static_cast<ClientProcesses*>(userdata))[info->index] = *process_id;
+    if (auto process = client_process(*info)) {
+      (*static_cast<ClientProcesses*>(userdata))[info->index] = std::move(*process);
     }
   };
   auto status = connection.complete(

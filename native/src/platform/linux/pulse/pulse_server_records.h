@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/audio_error.h"
+#include "platform/linux/processes/process_identity.h"
 #include "platform/linux/pulse/pulse_connection.h"
 
 struct pa_client_info;
@@ -22,21 +23,23 @@ struct SinkRecord {
   std::optional<std::string> description;
 };
 
-// The process of each client that names one, by client index.
-using ClientProcesses = std::map<std::uint32_t, std::uint32_t>;
+// What each client that names its process says of it, by client index.
+using ClientProcesses = std::map<std::uint32_t, processes::ReportedProcess>;
 
 struct SinkInputRecord {
   std::uint32_t index = 0;
   std::uint32_t sink = 0;    // PA_INVALID_INDEX while the input is not linked to a sink yet
   std::uint32_t client = 0;  // PA_INVALID_INDEX for an input of the server's own
-  // The pid of the process that opened the stream: the input's own property, else its
-  // client's (native PipeWire players name their process on the client only).
-  std::optional<std::uint32_t> process_id;
+  // The process that opened the stream, as the input says, else as its client says (native
+  // PipeWire players name their process on the client only).
+  std::optional<processes::ReportedProcess> process;
   bool corked = false;
 };
 
 SinkInputRecord sink_input_record(const pa_sink_input_info& info, const ClientProcesses& clients);
-std::optional<std::uint32_t> client_process_id(const pa_client_info& info);
+// A native PipeWire client (through PipeWire's PulseAudio server) by the pid that the server
+// took from its socket; any other client by what it says of itself.
+std::optional<processes::ReportedProcess> client_process(const pa_client_info& info);
 
 // In the server's order (by index).
 platform::AudioResult<std::vector<SinkRecord>> list_sinks(Connection& connection);
