@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -18,6 +19,8 @@
 #include "audio/engine/engine_handle.h"
 #include "platform/audio_system.h"
 #include "platform/clock.h"
+#include "platform/linux/audio_layer_choice.h"
+#include "platform/linux/pipewire/pipewire_audio_system.h"
 #include "platform/threads.h"
 #include "support/recording.h"
 #include "support/shell_command.h"
@@ -82,9 +85,8 @@ int silent_blocks(const Recorded& recorded, int channel, double latency_ms) {
   return silent;
 }
 
-// CPU time of the audio server process, in seconds.
-double server_cpu_seconds() {
-  const std::string pid = output_of("cat \"$WENDREL_AUDIO_DIR/pid\"");
+// CPU time of one process, in seconds.
+double cpu_seconds_of(const std::string& pid) {
   std::ifstream file("/proc/" + pid + "/stat");
   const std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
   std::istringstream fields(stat.substr(stat.rfind(')') + 2));
@@ -96,6 +98,18 @@ double server_cpu_seconds() {
     }
   }
   return ticks / static_cast<double>(std::stol(output_of("getconf CLK_TCK")));
+}
+
+// CPU time of the audio server's processes, in seconds: PulseAudio's one ("pid"), or PipeWire's
+// daemon, session manager and PulseAudio server (NAME.pid; the bus is not the server's).
+double server_cpu_seconds() {
+  std::istringstream pids(output_of(
+      "for f in \"$WENDREL_AUDIO_DIR\"/*pid; do [ \"${f##*/}\" = bus.pid ] || cat \"$f\"; done"));
+  double seconds = 0;
+  for (std::string pid; pids >> pid;) {
+    seconds += cpu_seconds_of(pid);
+  }
+  return seconds;
 }
 
 EnginePlatform system_platform() {
@@ -145,6 +159,11 @@ void print_latency(const char* what, const Latencies& l) {
 
 int main(int argc, char** argv) {
   const int seconds = argc > 1 ? std::stoi(argv[1]) : 30;
+  const auto layer = platform::choose_audio_layer(std::getenv(platform::kAudioLayerSetting),
+                                                  pipewire::daemon_answers);
+  std::printf("audio layer: %s\n", layer == platform::AudioLayer::pipewire
+                                       ? "PipeWire (libpipewire)"
+                                       : "PulseAudio (libpulse)");
   // Source on channels 0-1, the two outputs on 2-3 and 4-5.
   SinkBundle sinks("bench", 3);
   const std::string source_sink = sinks.sink(0);

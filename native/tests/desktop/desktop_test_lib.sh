@@ -16,7 +16,7 @@ cleanup() {
 # all stopped when the test ends.
 start_desktop_session() {
   trap cleanup EXIT
-  unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS
+  unset DISPLAY WAYLAND_DISPLAY PULSE_SERVER DBUS_SESSION_BUS_ADDRESS PIPEWIRE_RUNTIME_DIR PIPEWIRE_REMOTE
   export PULSE_RUNTIME_PATH="$work/no-user-server"
   eval "$("$root/scripts/desktop-session" start "$work/session")" || exit 1
   started_pids+=($(cat "$work/session/pids"))
@@ -101,4 +101,20 @@ tray_icon_embedded() {
   xwininfo -root -tree | awk '/"panel": \("panel" "trayer"\)/ {panel = 1; next}
     panel && /\("main" "main"\)/ {split($5, s, "[x+]"); if (s[1] > 1 && s[2] > 1) found = 1}
     END {exit !found}'
+}
+
+# The sink of each playback stream of process PID, one line each: the streams whose own process
+# id or whose client's is PID (PipeWire's PulseAudio server puts a native PipeWire client's on
+# the client).
+program_sink_inputs() {
+  local clients
+  clients=$(pactl list clients | awk -v pid="$1" '/^Client #/ {sub(/#/, "", $2); client = $2}
+    /application.process.id = / {gsub(/"/, "", $3); if ($3 == pid) print client}' | paste -sd ' ')
+  pactl list sink-inputs | awk -v pid="$1" -v clients=" $clients " '
+    function flush() { if (sink != "" && (own || index(clients, " " client " "))) print sink }
+    /^Sink Input #/ {flush(); sink = ""; client = ""; own = 0}
+    /^\tClient: / {client = $2}
+    /^\tSink: / {sink = $2}
+    /application.process.id = / {gsub(/"/, "", $3); if ($3 == pid) own = 1}
+    END {flush()}'
 }

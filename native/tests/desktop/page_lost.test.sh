@@ -30,10 +30,7 @@ web_processes() {
   done
 }
 # Playback streams of the program on the audio server: one per output it duplicates to.
-duplicated_outputs() {
-  pactl list sink-inputs | awk -v pid="$app_pid" '/application.process.id = / {
-    gsub(/"/, "", $3); if ($3 == pid) count++ } END { print count + 0 }'
-}
+duplicated_outputs() { program_sink_inputs "$app_pid" | wc -l; }
 duplicating() { [ "$(duplicated_outputs)" -gt 0 ]; }
 not_duplicating() { [ "$(duplicated_outputs)" -eq 0 ]; }
 page_reloaded() { [ "$(loaded_count)" -ge 2 ] && [ "$(last_marker)" != "$first_marker" ]; }

@@ -250,8 +250,7 @@ wait_until 30 page_answered kde || { echo "the page never answered:"; cat "$work
 # The outputs the program duplicates onto: the sinks of its playback streams, by name.
 duplicated_sinks() {
   local index
-  pactl list sink-inputs | awk -v pid="$pid" '/^\tSink: / {sink = $2}
-    /application.process.id = / {gsub(/"/, "", $3); if ($3 == pid) print sink}' |
+  program_sink_inputs "$pid" | sort -u |
     while read -r index; do pactl list short sinks | awk -v i="$index" '$1 == i {print $2}'; done
 }
 duplicating_onto() { [ "$(duplicated_sinks | paste -sd ' ')" = "$1" ]; }

@@ -351,18 +351,19 @@ double start_lost_ms(const std::string& player) {
 }
 
 TEST_F(EngineOnPulseTest, ASoundThatStartsWhileDuplicatingIsHeardFromItsStart) {
-  // PulseAudio starts a new input's monitor stream at once. On PipeWire the monitor stream is a
-  // node of pipewire-pulse that gets its ports only when the session manager links it, and the
-  // session manager gets to it only after it linked the player to its sink: a player that starts
-  // in between plays its first cycle (43 ms for paplay) to its sink alone, more cycles while a
-  // busy machine slows the session manager. A loaded machine delays either server, so the best
-  // of a few attempts counts.
+  // PulseAudio starts a new input's monitor stream at once. Through PipeWire's PulseAudio server
+  // the monitor stream is a node of pipewire-pulse that gets its ports only when the session
+  // manager links it, and the session manager gets to it only after it linked the player to its
+  // sink: a player that starts in between plays its first cycle (43 ms for paplay) to its sink
+  // alone, more cycles while a busy machine slows the session manager. The native layer links
+  // the player's ports itself as soon as they appear, before the player runs. A loaded machine
+  // delays either server, so the best of a few attempts counts.
   struct Case {
     std::string player;
     bool needs_pipewire;
   };
   const Case cases[] = {{"paplay -d", false}, {"pw-play --target", true}};
-  const double limit_ms = on_pipewire() ? 150.0 : 30.0;
+  const double limit_ms = on_native_pipewire() ? 10.0 : on_pipewire() ? 150.0 : 30.0;
   for (const auto& [player, needs_pipewire] : cases) {
     if (needs_pipewire && !on_pipewire()) {
       continue;
@@ -399,11 +400,12 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
   for (const auto& text : texts) {
     EXPECT_TRUE(text.ends_with(kRetrying)) << text;
   }
-  EXPECT_TRUE(texts.contains("PulseAudio returned an error: Entity killed (12)" + kRetrying) ||
-              texts.contains("Falha ao escrever na saída: PulseAudio returned an error: Entity "
-                             "killed (12)" +
-                             kRetrying))
-      << "the first failure names the server's error";
+  const std::string killed = on_native_pipewire()
+                                 ? "PipeWire returned an error: No such device (19)"
+                                 : "PulseAudio returned an error: Entity killed (12)";
+  EXPECT_TRUE(texts.contains(killed + kRetrying) ||
+              texts.contains("Falha ao escrever na saída: " + killed + kRetrying))
+      << "the first failure names the server's error; texts: " << testing::PrintToString(texts);
   EXPECT_EQ(output_status(engine, 0).reconnects, 0u);
 
   pulled.reload();
@@ -421,6 +423,7 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
 
 TEST_F(EngineOnPulseTest, AServerThatDiesEndsTheRunWithTheLayersTextAndTheStopIsPrompt) {
   PrivateServer server;
+  const bool native = on_native_pipewire();
   BackgroundCommand player("paplay -d alto_falantes " + tone_file(440, 30, 0.4));
   auto engine = start(player.pid(), {{"fones_bluetooth", 1.0f, 0}, {"hdmi_tv", 0.5f, 40}});
   ASSERT_TRUE(eventually([&] { return engine.shared()->snapshot().level > 0.3f; }));
@@ -428,7 +431,8 @@ TEST_F(EngineOnPulseTest, AServerThatDiesEndsTheRunWithTheLayersTextAndTheStopIs
   server.kill();
   ASSERT_TRUE(eventually([&] { return !engine.shared()->snapshot().running; }));
   EXPECT_EQ(engine.shared()->snapshot().error,
-            "PulseAudio returned an error: Connection terminated (11)");
+            std::string(native ? "PipeWire returned an error: connection error (32)"
+                               : "PulseAudio returned an error: Connection terminated (11)"));
 
   const auto before = std::chrono::steady_clock::now();
   engine.stop();

@@ -1,4 +1,4 @@
-// The audio layer on its own, against the running server.
+// The libpulse audio layer on its own, against the running server.
 
 #include <gtest/gtest.h>
 
@@ -8,6 +8,7 @@
 
 #include "platform/audio_system.h"
 #include "platform/linux/processes/process_tree.h"
+#include "platform/linux/pulse/pulse_audio_system.h"
 #include "platform/linux/pulse/pulse_loopback_capture.h"
 #include "platform/linux/pulse/pulse_server_records.h"
 #include "support/private_server.h"
@@ -47,7 +48,8 @@ class PulseLayerTest : public ::testing::Test {
     return std::move(*created);
   }
 
-  std::shared_ptr<platform::AudioSystem> audio = platform::make_system_audio();
+  // The libpulse layer, which also serves PipeWire's PulseAudio server.
+  std::shared_ptr<platform::AudioSystem> audio = pulse::make_pulse_audio();
 };
 
 TEST_F(PulseLayerTest, SinksAreTheEndpointsWithTheirDescriptionsAndTheDefaultSink) {

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <sstream>
 #include <stdexcept>
+#include <string_view>
 
 #include "support/shell_command.h"
 
@@ -39,7 +40,8 @@ std::string server_script() {
 
 PrivateServer::PrivateServer()
     : previous_server_(environment("PULSE_SERVER")),
-      previous_config_(environment("PULSE_CLIENTCONFIG")) {
+      previous_config_(environment("PULSE_CLIENTCONFIG")),
+      previous_runtime_(environment("PIPEWIRE_RUNTIME_DIR")) {
   directory_ = output_of("mktemp -d \"${TMPDIR:-/tmp}/wendrel-own-audio.XXXXXX\"");
   std::istringstream exports(
       output_of(shell_quoted(server_script()) + " start " + shell_quoted(directory_)));
@@ -50,7 +52,11 @@ PrivateServer::PrivateServer()
     const std::string value = line.substr(equals + 2, line.size() - equals - 3);
     if (name == "WENDREL_AUDIO_PID") {
       pid_ = static_cast<std::uint32_t>(std::stoul(value));
-    } else if (name == "PULSE_SERVER" || name == "PULSE_CLIENTCONFIG") {
+    } else if (name == "WENDREL_PIPEWIRE_PID" && on_native_pipewire()) {
+      // The native layer talks to the daemon itself, not to its PulseAudio server.
+      daemon_pid_ = static_cast<std::uint32_t>(std::stoul(value));
+    } else if (name == "PULSE_SERVER" || name == "PULSE_CLIENTCONFIG" ||
+               name == "PIPEWIRE_RUNTIME_DIR") {
       setenv(name.c_str(), value.c_str(), 1);
     }
   }
@@ -70,10 +76,11 @@ void PrivateServer::stop() {
   std::filesystem::remove_all(directory_);
   restore("PULSE_SERVER", previous_server_);
   restore("PULSE_CLIENTCONFIG", previous_config_);
+  restore("PIPEWIRE_RUNTIME_DIR", previous_runtime_);
 }
 
 void PrivateServer::kill() {
-  run("kill -KILL " + std::to_string(pid_));
+  run("kill -KILL " + std::to_string(daemon_pid_ != 0 ? daemon_pid_ : pid_));
 }
 
 void expect_server() {
@@ -83,6 +90,11 @@ void expect_server() {
 
 bool on_pipewire() {
   return run("pactl info 2>/dev/null | grep -q '^Server Name: .*PipeWire'") == 0;
+}
+
+bool on_native_pipewire() {
+  const char* layer = std::getenv("WENDREL_AUDIO_LAYER");
+  return on_pipewire() && (layer == nullptr || std::string_view(layer) != "pulseaudio");
 }
 
 }  // namespace wendrel::real_audio

@@ -18,7 +18,8 @@ class PrivateServer {
   ~PrivateServer();
 
   std::uint32_t pid() const { return pid_; }
-  // SIGKILL, as a crash of the server.
+  // SIGKILL, as a crash of the server the audio layer talks to: on the native PipeWire layer the
+  // PipeWire daemon, else the PulseAudio server.
   void kill();
 
  private:
@@ -29,6 +30,8 @@ class PrivateServer {
   std::uint32_t pid_ = 0;
   std::optional<std::string> previous_server_;
   std::optional<std::string> previous_config_;
+  std::optional<std::string> previous_runtime_;
+  std::uint32_t daemon_pid_ = 0;
 };
 
 // Fails the calling test unless a server answers.
@@ -36,5 +39,8 @@ void expect_server();
 
 // Whether the server is PipeWire's PulseAudio server, which native PipeWire players reach too.
 bool on_pipewire();
+// Whether the program's audio layer is the native PipeWire one: on a PipeWire server, unless
+// WENDREL_AUDIO_LAYER forces libpulse.
+bool on_native_pipewire();
 
 }  // namespace wendrel::real_audio

@@ -1,0 +1,19 @@
+#include "platform/linux/pipewire/pipewire_audio_system.h"
+
+#include "platform/linux/connection_per_caller_audio_system.h"
+#include "platform/linux/pipewire/pipewire_connection.h"
+#include "platform/linux/pipewire/pipewire_endpoints.h"
+#include "platform/linux/pipewire/pipewire_loopback_capture.h"
+
+namespace wendrel::pipewire {
+
+std::shared_ptr<platform::AudioSystem> make_pipewire_audio() {
+  return std::make_shared<platform::ConnectionPerCallerAudioSystem<
+      Connection, PipewireEndpointEnumerator, PipewireLoopbackCapture>>();
+}
+
+bool daemon_answers() {
+  return Connection::open().has_value();
+}
+
+}  // namespace wendrel::pipewire

@@ -1,0 +1,45 @@
+#pragma once
+
+// The engine's one stream format as PipeWire spells it, and the quantum the layer asks of the
+// graph.
+
+#include <spa/param/audio/format-utils.h>
+#include <spa/pod/builder.h>
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/render_stream.h"
+
+namespace wendrel::pipewire {
+
+// The graph runs at the smallest quantum any of its nodes asks for, so this is the quantum of
+// every program on the same sinks while the program plays or captures there (PipeWire's default
+// is 1024). At 256 frames (5.3 ms) the sound duplicated at delay 0 comes about 12.8 ms after the
+// application's own; at 128 it came about 10.7 ms after, but outputs at one delay no longer
+// started in step run after run on a busy machine. Each halving doubles the wake-ups of every
+// node in the graph.
+inline constexpr std::uint32_t kQuantumFrames = 256;
+// What a render stream gives as its device period, and so its buffer: one quantum.
+inline constexpr std::uint32_t kDevicePeriodFrames = kQuantumFrames;
+
+inline std::string node_latency() {
+  return std::to_string(kQuantumFrames) + '/' + std::to_string(platform::kStreamRate);
+}
+
+// The format parameter of a stream: 48 kHz stereo 32-bit float, FL FR. The pod lives in
+// `storage`.
+inline const spa_pod* engine_format(std::array<std::uint8_t, 1024>& storage) {
+  spa_pod_builder builder{};
+  spa_pod_builder_init(&builder, storage.data(), static_cast<std::uint32_t>(storage.size()));
+  spa_audio_info_raw info{};
+  info.format = SPA_AUDIO_FORMAT_F32;
+  info.rate = platform::kStreamRate;
+  info.channels = platform::kStreamChannels;
+  info.position[0] = SPA_AUDIO_CHANNEL_FL;
+  info.position[1] = SPA_AUDIO_CHANNEL_FR;
+  return spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
+}
+
+}  // namespace wendrel::pipewire
