@@ -19,16 +19,16 @@ constexpr std::size_t PERIOD = 96;
 
 // One request of a scenario, as the device and the queue tell it.
 struct Ask {
-  Ask(std::size_t queued, std::int64_t since_newest_due, bool timed = true,
+  Ask(std::size_t queued, std::int64_t since_newest_capture, bool timed = true,
       std::optional<std::uint32_t> delay = std::nullopt, std::size_t opening_push = 480)
       : queued(queued),
-        since_newest_due(since_newest_due),
+        since_newest_capture(since_newest_capture),
         timed(timed),
         delay(delay),
         opening_push(opening_push) {}
 
   std::size_t queued;
-  std::int64_t since_newest_due;
+  std::int64_t since_newest_capture;
   bool timed;
   std::optional<std::uint32_t> delay;  // a new setting, in frames
   std::size_t opening_push;
@@ -62,7 +62,7 @@ TEST_P(DelayKeeperCases, OwesWhatTheOutputIsBehindOrAheadBy) {
     request.free_frames = BUFFER;
     request.queued_frames = ask.queued;
     if (ask.queued > 0) {
-      request.frames_since_newest_due = ask.since_newest_due;
+      request.frames_since_newest_capture = ask.since_newest_capture;
       request.opening_push_frames = ask.opening_push;
     }
     request.timed = ask.timed;

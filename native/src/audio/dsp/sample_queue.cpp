@@ -33,13 +33,13 @@ std::size_t SampleQueue::push(std::span<const float> samples) {
   return dropped;
 }
 
-std::size_t SampleQueue::push(std::span<const float> samples, std::chrono::nanoseconds due) {
+std::size_t SampleQueue::push(std::span<const float> samples, std::chrono::nanoseconds captured) {
   if (samples.empty()) {
     return 0;
   }
   const std::size_t opening_frames =
       size_ == 0 || !arrivals_ ? samples.size() / 2 : arrivals_->opening_frames;
-  arrivals_ = Arrivals{due, opening_frames};
+  arrivals_ = Arrivals{captured, opening_frames};
   return push(samples);
 }
 

@@ -19,10 +19,11 @@ class SampleQueue {
 
   // Appends `samples`, then drops the oldest beyond the limit; returns how many were dropped.
   std::size_t push(std::span<const float> samples);
-  // The same, with the moment on the pusher's clock by which the last of `samples` was due.
-  std::size_t push(std::span<const float> samples, std::chrono::nanoseconds due);
+  // The same, with the moment on the pusher's clock at which the last of `samples` was
+  // captured.
+  std::size_t push(std::span<const float> samples, std::chrono::nanoseconds captured);
   struct Arrivals {
-    std::chrono::nanoseconds newest;  // when the last pushed frame was due
+    std::chrono::nanoseconds newest;  // when the last pushed frame was captured
     std::size_t opening_frames;       // frames of the last push that found the queue empty
   };
   // What the pushes since the last clear() told of their moments; none when none told it.

@@ -26,14 +26,14 @@ float peak_of(std::span<const float> samples) {
 }
 
 // Levels the buffer and hands it to every output, in order, with the moment its last frame was
-// due, from which each output tells how long its audio waited.
+// captured, from which each output tells how long its audio waited.
 void deliver(CaptureThreadContext& context, CaptureTimeline& timeline,
              std::span<const float> samples) {
   context.shared->capture_level.store(peak_of(samples), std::memory_order_relaxed);
-  const auto due = timeline.due_at(context.platform.clock->now().time_since_epoch(),
-                                   static_cast<std::uint32_t>(samples.size() / 2));
+  const auto captured = timeline.captured_at(context.platform.clock->now().time_since_epoch(),
+                                             static_cast<std::uint32_t>(samples.size() / 2));
   for (CaptureOutput& output : context.outputs) {
-    std::size_t dropped = output.queue->lock()->push(samples, due);
+    std::size_t dropped = output.queue->lock()->push(samples, captured);
     if (dropped > 0) {
       output.dropped->fetch_add(dropped);
     }

@@ -18,8 +18,8 @@ std::chrono::nanoseconds time_of(std::uint64_t frames) {
 
 }  // namespace
 
-std::chrono::nanoseconds CaptureTimeline::due_at(std::chrono::nanoseconds now,
-                                                 std::uint32_t frames) {
+std::chrono::nanoseconds CaptureTimeline::captured_at(std::chrono::nanoseconds now,
+                                                      std::uint32_t frames) {
   const auto watched = std::span(began_by_).first(watched_);
   if (!watched.empty() &&
       now - time_of(frames_ + frames) >
@@ -34,15 +34,8 @@ std::chrono::nanoseconds CaptureTimeline::due_at(std::chrono::nanoseconds now,
   next_ = (next_ + 1) % kPacketsWatched;
   watched_ = std::min(watched_ + 1, kPacketsWatched);
 
-  std::array<std::chrono::nanoseconds, kPacketsWatched> waited{};
   const auto recent = std::span(began_by_).first(watched_);
-  const std::chrono::nanoseconds began_at = *std::min_element(recent.begin(), recent.end());
-  std::transform(recent.begin(), recent.end(), waited.begin(), [began_at](auto began_by) {
-    return std::min<std::chrono::nanoseconds>(began_by - began_at, kMostWaited);
-  });
-  const auto nine_in_ten = waited.begin() + (watched_ * 9) / 10;
-  std::nth_element(waited.begin(), nine_in_ten, waited.begin() + static_cast<long>(watched_));
-  return began_at + delivered + *nine_in_ten;
+  return *std::min_element(recent.begin(), recent.end()) + delivered;
 }
 
 }  // namespace wendrel

@@ -1,20 +1,18 @@
 #pragma once
 
-// When the audio that the capture delivers is due. A packet comes some time after its last frame
-// was captured, and that time varies: a sound server hands data over at its own graph's moments,
-// a busy machine wakes the capture thread late. The frames delivered since the timeline began,
-// counted from the moment at which the first of them would have been captured, tell each
-// packet's capture; that beginning is the earliest that the recent packets allow, so that a
-// capture clock that drifts from the system's is followed and an early packet at the start is
-// soon forgotten. A packet that comes far later than the recent ones follows a stretch in which
-// the source sent nothing (or the capture stalled): the timeline begins again from it.
-//
-// A packet is due as long after its capture as nine in ten of the recent packets came at most,
-// up to a bound: that is how long the outputs must be ready to wait for the next one, and the
-// rare later packet, or a stall, is not waited for (an output then runs short and catches up).
+// When the audio that the capture delivers was captured. A packet comes some time after its
+// last frame was captured, and that time varies: a sound server hands data over at its own
+// graph's moments, a busy machine wakes the capture thread late. The frames delivered since the
+// timeline began, counted from the moment at which the first of them would have been captured,
+// tell each packet's capture; that beginning is the earliest that the recent packets allow, so
+// that a capture clock that drifts from the system's is followed and an early packet at the
+// start is forgotten within a second. A packet that comes far later than the recent ones
+// follows a stretch in which the source sent nothing (or the capture stalled): the timeline
+// begins again from it.
 //
 // The outputs count the age of their queues' audio from these moments, so that packets handed
-// over at varying moments make no output look ahead of or behind its delay.
+// over at varying moments make no output look ahead of or behind its delay; the cushion of each
+// output's aim covers the packets' lateness.
 
 #include <array>
 #include <chrono>
@@ -27,13 +25,11 @@ class CaptureTimeline {
  public:
   // How much later than the recent packets one may come and still be on the timeline.
   static constexpr std::chrono::milliseconds kNewTimelineAfter{20};
-  // The most that packets may be waited for after their capture.
-  static constexpr std::chrono::milliseconds kMostWaited{10};
   // How many recent packets tell the timeline.
   static constexpr std::size_t kPacketsWatched = 64;
 
-  // The moment by which the last of `frames` that came at `now` was due.
-  std::chrono::nanoseconds due_at(std::chrono::nanoseconds now, std::uint32_t frames);
+  // The moment at which the last of `frames` that came at `now` was captured.
+  std::chrono::nanoseconds captured_at(std::chrono::nanoseconds now, std::uint32_t frames);
 
  private:
   // For each recent packet, when the timeline began by its account.

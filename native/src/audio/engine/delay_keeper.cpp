@@ -31,7 +31,7 @@ DelayKeeper::Period DelayKeeper::plan(const Request& request) {
     if (first_period || request.queued_frames == 0) {
       return Period{0, 0, 0, true};
     }
-    const bool timed = request.timed && request.frames_since_newest_due;
+    const bool timed = request.timed && request.frames_since_newest_capture;
     // A request whose moment is not known is most often a late thread's: the next one tells.
     // A device that keeps off its rhythm (one that began to play late) plays the audio as it
     // comes.
@@ -48,7 +48,7 @@ DelayKeeper::Period DelayKeeper::plan(const Request& request) {
       // where the stream's first audio set it.
       opening_push_frames_ = opening_push_frames_.value_or(request.opening_push_frames);
     }
-  } else if (request.timed && request.frames_since_newest_due && request.queued_frames > 0) {
+  } else if (request.timed && request.frames_since_newest_capture && request.queued_frames > 0) {
     watch(behind_by(request));
   }
   Period period;
@@ -76,7 +76,7 @@ std::int64_t DelayKeeper::behind_by(const Request& request) const {
   const std::size_t buffered =
       device_buffer_frames_ > request.free_frames ? device_buffer_frames_ - request.free_frames : 0;
   const std::int64_t age =
-      *request.frames_since_newest_due +
+      *request.frames_since_newest_capture +
       static_cast<std::int64_t>(request.queued_frames + buffered + pending_silence_) -
       static_cast<std::int64_t>(pending_discard_ + catch_up_);
   const auto aim = static_cast<std::int64_t>(

@@ -10,8 +10,8 @@
 // and the others apart by exactly the differences of their delays.
 //
 // When the device asks, the age of the audio at the queue's front is the time since the newest
-// queued frame was due from the capture, plus everything queued, buffered in the device and owed
-// as silence ahead of what comes next. What it differs from that aim by is what the output owes:
+// queued frame was captured, plus everything queued, buffered in the device and owed as silence
+// ahead of what comes next. What it differs from that aim by is what the output owes:
 // - The first audio after the stream start, and the first after the queue ran dry, is placed:
 //   silence before it for what it is early, a skip of what it is late, from the owed silence
 //   first. So the delay counts from the first audio, and a source that fell silent and comes
@@ -19,8 +19,8 @@
 // - While audio flows, an output that fell behind (its thread or its device was late, or it
 //   played zeros while the audio was on its way) skips what it is behind by, once several
 //   timed requests in a row show it: one badly timed request changes nothing. One that is
-//   ahead the same way (the capture's packets came to be due later than when it was placed)
-//   is given the silence it is ahead by.
+//   ahead the same way (the capture's timeline settled later than when it was placed) is given
+//   the silence it is ahead by.
 // - A raised delay owes silence and a lowered one a skip; the two are never set against each
 //   other. Every skip takes at most one period's need per period and never more than is queued.
 
@@ -55,10 +55,10 @@ class DelayKeeper {
   struct Request {
     std::size_t free_frames = 0;
     std::size_t queued_frames = 0;
-    // Frames from the moment the newest queued frame was due to the device's request (negative
+    // Frames from the capture of the newest queued frame to the device's request (negative
     // when that is after it), and the frames of the push that opened the queue; none when no
     // push told its moment.
-    std::optional<std::int64_t> frames_since_newest_due;
+    std::optional<std::int64_t> frames_since_newest_capture;
     std::size_t opening_push_frames = 0;
     // The moment of the request is known (the device asks on its rhythm), so ages can be told.
     bool timed = false;

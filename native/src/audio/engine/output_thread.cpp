@@ -85,7 +85,7 @@ std::optional<AttemptFailure> stream(OutputThreadContext& context, platform::Ren
         auto queue = context.queue->lock();
         asked.queued_frames = queue->size() / 2;
         if (auto arrivals = queue->arrivals()) {
-          asked.frames_since_newest_due =
+          asked.frames_since_newest_capture =
               frames_in(request.at.time_since_epoch() - arrivals->newest);
           asked.opening_push_frames = arrivals->opening_frames;
         }
