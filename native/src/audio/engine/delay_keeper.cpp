@@ -49,7 +49,7 @@ DelayKeeper::Period DelayKeeper::plan(const Request& request) {
       opening_push_frames_ = opening_push_frames_.value_or(request.opening_push_frames);
     }
   } else if (request.timed && request.frames_since_newest_capture && request.queued_frames > 0) {
-    watch(behind_by(request));
+    watch(request);
   }
   Period period;
   period.silence = std::min(request.free_frames, pending_silence_);
@@ -66,8 +66,10 @@ std::size_t DelayKeeper::played(const Period& period, std::size_t skipped, std::
   pending_silence_ -= period.silence;
   if (!period.awaiting_audio && popped < period.needed) {
     // The queue ran dry: what comes next is placed again, late audio skipped, and audio after
-    // a silent source given its delay again.
+    // a silent source given its delay again. A catch-up still owed was owed by audio that is
+    // gone.
     awaiting_audio_ = true;
+    catch_up_ = 0;
   }
   return for_catch_up;
 }
@@ -98,7 +100,16 @@ void DelayKeeper::place(std::int64_t behind) {
   (opening_push_frames_ ? catch_up_ : pending_discard_) += missed - from_silence;
 }
 
-void DelayKeeper::watch(std::int64_t behind) {
+void DelayKeeper::watch(const Request& request) {
+  // While the capture is overdue (nothing new came for longer than a packet and the cushion),
+  // the audio's age grows for want of audio, not because this output fell behind.
+  const auto packet_and_cushion = static_cast<std::int64_t>(
+      opening_push_frames_.value_or(request.opening_push_frames) + cushion_frames_);
+  if (*request.frames_since_newest_capture > packet_and_cushion) {
+    off_requests_ = 0;
+    return;
+  }
+  const std::int64_t behind = behind_by(request);
   const bool off_aim = behind > kCatchUpThresholdFrames || behind < -kCatchUpThresholdFrames;
   if (!off_aim || (off_requests_ > 0 && (behind > 0) != (least_off_ > 0))) {
     off_requests_ = 0;
@@ -113,7 +124,12 @@ void DelayKeeper::watch(std::int64_t behind) {
   }
   off_requests_ = 0;
   if (least_off_ > 0) {
-    catch_up_ += static_cast<std::size_t>(least_off_);
+    // Never more than is queued beyond this request's need: what is not queued cannot be
+    // behind.
+    const std::size_t spare = request.queued_frames > request.free_frames
+                                  ? request.queued_frames - request.free_frames
+                                  : 0;
+    catch_up_ += std::min(static_cast<std::size_t>(least_off_), spare);
   } else {
     pending_silence_ += static_cast<std::size_t>(-least_off_);
   }

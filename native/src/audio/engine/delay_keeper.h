@@ -82,7 +82,7 @@ class DelayKeeper {
  private:
   std::int64_t behind_by(const Request& request) const;
   void place(std::int64_t behind);
-  void watch(std::int64_t behind);
+  void watch(const Request& request);
 
   std::uint32_t delay_frames_;
   std::size_t device_buffer_frames_;
