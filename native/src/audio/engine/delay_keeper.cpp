@@ -131,7 +131,9 @@ void DelayKeeper::watch(const Request& request) {
                                   : 0;
     catch_up_ += std::min(static_cast<std::size_t>(least_off_), spare);
   } else {
-    pending_silence_ += static_cast<std::size_t>(-least_off_);
+    // A little at a time: what an output is found ahead by while audio flows is the capture's
+    // timeline settling, a few milliseconds; a larger figure is more likely a misreading.
+    pending_silence_ += std::min(static_cast<std::size_t>(-least_off_), kMostSilenceAtOnce);
   }
 }
 

@@ -40,6 +40,8 @@ class DelayKeeper {
   // each has half its device's period, and at least this, for its thread to wake late or the
   // capture to come late before its queue runs short.
   static constexpr std::size_t kLeastCushionFrames = 96;
+  // The most silence given at once to an output found ahead of its aim.
+  static constexpr std::size_t kMostSilenceAtOnce = 480;
   // Requests whose moment is not known that the first audio waits out for one that is.
   static constexpr int kUntimedRequestsAwaited = 2;
 
