@@ -149,6 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                    {200, 280, 0, false},
                    0},
         KeeperCase{
+            "far_ahead_gets_at_most_ten_ms_of_silence_at_once",
+            0,
+            {first_period(), {480, 240}, {480, 16}, {480, 16}, {480, 16}, {480, 16}, {480, 16}},
+            {0, 480, 0, false},
+            0},
+        KeeperCase{
             "behind_and_ahead_in_turn_owes_nothing",
             0,
             {first_period(), {480, 240}, BEHIND, {616, 240}, BEHIND, {616, 240}, BEHIND, BEHIND},
