@@ -396,7 +396,8 @@ TEST_F(EngineOnPulseTest, AnOutputPulledOutRetriesAndComesBackWhenItsSinkReturns
         }
         return texts.contains(not_found);
       },
-      10s));
+      10s))
+      << testing::PrintToString(texts);
   for (const auto& text : texts) {
     EXPECT_TRUE(text.ends_with(kRetrying)) << text;
   }

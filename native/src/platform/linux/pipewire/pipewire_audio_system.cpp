@@ -1,15 +1,16 @@
 #include "platform/linux/pipewire/pipewire_audio_system.h"
 
-#include "platform/linux/connection_per_caller_audio_system.h"
+#include "platform/linux/linux_audio_system.h"
 #include "platform/linux/pipewire/pipewire_connection.h"
 #include "platform/linux/pipewire/pipewire_endpoints.h"
 #include "platform/linux/pipewire/pipewire_loopback_capture.h"
+#include "platform/linux/pipewire/shared_connection.h"
 
 namespace wendrel::pipewire {
 
 std::shared_ptr<platform::AudioSystem> make_pipewire_audio() {
-  return std::make_shared<platform::ConnectionPerCallerAudioSystem<
-      Connection, PipewireEndpointEnumerator, PipewireLoopbackCapture>>();
+  return std::make_shared<platform::LinuxAudioSystem<SharedConnection, PipewireEndpointEnumerator,
+                                                     PipewireLoopbackCapture>>();
 }
 
 bool daemon_answers() {

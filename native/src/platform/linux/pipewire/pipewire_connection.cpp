@@ -1,6 +1,7 @@
 #include "platform/linux/pipewire/pipewire_connection.h"
 
 #include <pipewire/pipewire.h>
+#include <spa/utils/result.h>
 
 #include <cerrno>
 #include <mutex>
@@ -13,6 +14,13 @@ namespace {
 
 // How long the daemon may take to answer before a step counts as failed.
 constexpr std::chrono::seconds kAnswerTimeout{5};
+
+// Whether the daemon's answer to the trip `done` tells that the trip `asked` was answered too:
+// trips are numbered in the order they were sent, modulo the sequence's range.
+bool answered(int done, int asked) {
+  const auto ahead = static_cast<std::uint32_t>(SPA_RESULT_ASYNC_SEQ(done - asked));
+  return ahead < SPA_ASYNC_SEQ_MASK / 2;
+}
 
 void initialize_library() {
   static std::once_flag initialized;
@@ -68,8 +76,8 @@ platform::AudioResult<std::shared_ptr<Connection>> Connection::open() {
   pw_core_add_listener(connection->core_, &listener.hook, &listener.events, connection.get());
   Connection* raw = connection.get();
   connection->graph_ = std::make_unique<Graph>(connection->core_, [raw] {
-    if (raw->graph_listener_) {
-      raw->graph_listener_();
+    for (const auto& [key, listener] : raw->graph_listeners_) {
+      listener();
     }
     raw->wake();
   });
@@ -112,10 +120,18 @@ platform::AudioStatus Connection::round_trip() {
   if (sequence < 0) {
     return failure(sequence);
   }
-  if (!wait_until([this, sequence] { return last_done_ == sequence; }, kAnswerTimeout)) {
+  // Several callers may wait for trips of their own: the daemon answers them in order.
+  if (!wait_until([this, sequence] { return last_done_ && answered(*last_done_, sequence); },
+                  kAnswerTimeout)) {
     return error_ ? unexpected(*error_) : failure(ETIMEDOUT);
   }
   return {};
+}
+
+std::uint64_t Connection::add_graph_listener(std::function<void()> listener) {
+  const std::uint64_t key = next_listener_key_++;
+  graph_listeners_.emplace(key, std::move(listener));
+  return key;
 }
 
 bool Connection::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
@@ -136,8 +152,10 @@ void Connection::wake() const {
 
 void Connection::on_core_error(void* self, std::uint32_t id, int, int result, const char* message) {
   auto& connection = *static_cast<Connection*>(self);
-  // Errors of other objects (a link the daemon refused) belong to whoever made them.
-  if (id != PW_ID_CORE) {
+  // Errors of other objects (a link the daemon refused) belong to whoever made them. An object
+  // that the daemon destroyed while a message to it was on its way (a stream whose sink went)
+  // is reported on the core as unknown: the connection itself is sound.
+  if (id != PW_ID_CORE || result == -ENOENT) {
     return;
   }
   connection.error_ = platform::AudioError{error_text(result, message != nullptr ? message : "")};

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -58,8 +59,10 @@ class Connection {
   bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout);
   // Wakes every wait_until, after a callback on the loop changed what a waiter looks at.
   void wake() const;
-  // Called on the loop after every change of the graph; one listener, replaced by the next.
-  void on_graph_change(std::function<void()> listener) { graph_listener_ = std::move(listener); }
+  // `listener` is called on the loop after every change of the graph until it is removed by the
+  // key this gives.
+  std::uint64_t add_graph_listener(std::function<void()> listener);
+  void remove_graph_listener(std::uint64_t key) { graph_listeners_.erase(key); }
 
  private:
   Connection();
@@ -73,8 +76,9 @@ class Connection {
   std::unique_ptr<Graph> graph_;
   std::optional<platform::AudioError> error_;
   std::atomic<bool> failed_{false};
-  int last_done_ = -1;
-  std::function<void()> graph_listener_;
+  std::optional<int> last_done_;
+  std::map<std::uint64_t, std::function<void()>> graph_listeners_;
+  std::uint64_t next_listener_key_ = 0;
 };
 
 }  // namespace wendrel::pipewire

@@ -50,7 +50,9 @@ PipewireLoopbackCapture::PipewireLoopbackCapture(std::shared_ptr<Connection> con
 
 PipewireLoopbackCapture::~PipewireLoopbackCapture() {
   Connection::Lock lock(*connection_);
-  connection_->on_graph_change({});
+  if (graph_listener_) {
+    connection_->remove_graph_listener(*graph_listener_);
+  }
   for (auto& [port, links] : links_) {
     for (pw_proxy* link : links) {
       pw_proxy_destroy(link);
@@ -107,7 +109,7 @@ platform::AudioStatus PipewireLoopbackCapture::initialize() {
   if (auto synced = connection_->round_trip(); !synced) {
     return synced;
   }
-  connection_->on_graph_change([this] { follow_graph(); });
+  graph_listener_ = connection_->add_graph_listener([this] { follow_graph(); });
   follow_graph();
   return connection_->round_trip();
 }

@@ -87,6 +87,7 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   std::unique_ptr<spa_hook> listener_;
   std::unique_ptr<struct CaptureEvents> events_;
   std::uint32_t own_node_ = 0;
+  std::optional<std::uint64_t> graph_listener_;
   processes::ProcessIdentity identity_;
   std::map<std::uint32_t, bool> tree_nodes_;  // stream node → in the tree; its owner never changes
   std::map<std::uint32_t, std::vector<pw_proxy*>> links_;  // by the tree's output port

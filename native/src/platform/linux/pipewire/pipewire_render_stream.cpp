@@ -38,12 +38,12 @@ PipewireRenderStream::PipewireRenderStream(std::shared_ptr<Connection> connectio
       events_(std::make_unique<StreamEvents>()) {
   *listener_ = spa_hook{};
   Connection::Lock lock(*connection_);
-  connection_->on_graph_change([this] { sink_may_be_gone(); });
+  graph_listener_ = connection_->add_graph_listener([this] { sink_may_be_gone(); });
 }
 
 PipewireRenderStream::~PipewireRenderStream() {
   Connection::Lock lock(*connection_);
-  connection_->on_graph_change({});
+  connection_->remove_graph_listener(graph_listener_);
   if (stream_ != nullptr) {
     spa_hook_remove(listener_.get());
     pw_stream_destroy(stream_);

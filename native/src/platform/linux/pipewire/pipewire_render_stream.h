@@ -56,6 +56,7 @@ class PipewireRenderStream final : public platform::RenderStream {
   std::shared_ptr<Connection> connection_;
   std::uint32_t sink_id_;
   std::uint64_t sink_serial_;
+  std::uint64_t graph_listener_ = 0;
   pw_stream* stream_ = nullptr;
   std::unique_ptr<spa_hook> listener_;
   std::unique_ptr<struct StreamEvents> events_;

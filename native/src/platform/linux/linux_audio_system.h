@@ -1,9 +1,9 @@
 #pragma once
 
-// An audio system whose every enumerator and every capture has a server connection of its own,
-// owned by the thread that asked for it. `Connection::open()` gives an
-// AudioResult<std::shared_ptr<Connection>>; the enumerator takes the connection, the capture
-// the connection, the system's processes and the pid of the tree's root.
+// An audio system over connections to one sound server. `Connections::open()` gives an
+// AudioResult<std::shared_ptr<Connection>>: a connection of the caller's own, or one shared by
+// every caller while it stays sound. The enumerator takes the connection; the capture the
+// connection, the system's processes and the pid of the tree's root.
 
 #include <memory>
 
@@ -12,13 +12,19 @@
 
 namespace wendrel::platform {
 
-template <class Connection, class Enumerator, class Capture>
-class ConnectionPerCallerAudioSystem final : public AudioSystem {
+// A connection of its own for every caller, owned by the thread that asked for it.
+template <class Connection>
+struct ConnectionPerCaller {
+  auto open() { return Connection::open(); }
+};
+
+template <class Connections, class Enumerator, class Capture>
+class LinuxAudioSystem final : public AudioSystem {
  public:
   void prepare_thread() override {}
 
   AudioResult<std::unique_ptr<EndpointEnumerator>> create_enumerator() override {
-    auto connection = Connection::open();
+    auto connection = connections_.open();
     if (!connection) {
       return unexpected(std::move(connection).error());
     }
@@ -28,13 +34,16 @@ class ConnectionPerCallerAudioSystem final : public AudioSystem {
 
   AudioResult<std::unique_ptr<LoopbackCapture>> activate_process_loopback(
       std::uint32_t process_id) override {
-    auto connection = Connection::open();
+    auto connection = connections_.open();
     if (!connection) {
       return unexpected(std::move(connection).error());
     }
     return std::unique_ptr<LoopbackCapture>(std::make_unique<Capture>(
         std::move(*connection), make_system_process_source(), process_id));
   }
+
+ private:
+  Connections connections_;
 };
 
 }  // namespace wendrel::platform
