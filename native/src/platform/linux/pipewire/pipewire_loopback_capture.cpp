@@ -23,6 +23,8 @@ constexpr std::size_t kRingChunks = 1024;
 constexpr std::uint32_t kStreamKey = 0;
 // Cycles the capture runs before it delivers, and how long they may take all told.
 constexpr std::uint64_t kSettleCycles = 4;
+// More skipped than this is no skip but a clock that started again.
+constexpr std::uint64_t kMostSkippedFrames = platform::kStreamRate / 10;
 constexpr std::chrono::milliseconds kSettleTimeout{500};
 
 }  // namespace
@@ -231,22 +233,27 @@ void PipewireLoopbackCapture::on_process(void* self) {
   }
   const spa_data& data = buffer->buffer->datas[0];
   const bool linked = capture.linked_.load(std::memory_order_acquire);
+  const std::uint32_t skipped = capture.skipped_frames();
   if (data.data != nullptr && capture.delivering_.load(std::memory_order_acquire) &&
       (linked || capture.heard_)) {
     const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
     const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
-    const std::uint32_t frames = linked ? size / platform::kBytesPerFrame : capture.cycle_frames();
+    const std::uint32_t cycle = linked ? size / platform::kBytesPerFrame : capture.cycle_frames();
+    // The cycles the graph skipped were silence on the application's own device too: handed over
+    // as such, the audio after them keeps its place on the graph's clock.
+    const std::uint32_t frames = cycle + (capture.heard_ ? skipped : 0);
     const std::size_t count = std::size_t{frames} * platform::kStreamChannels;
     // A capture thread that fell a second behind loses the newest audio, never the order.
-    if (frames > 0 && capture.samples_.capacity() - capture.samples_.size() >= count &&
+    if (cycle > 0 && capture.samples_.capacity() - capture.samples_.size() >= count &&
         capture.chunks_.capacity() - capture.chunks_.size() >= 1) {
+      capture.samples_.push_default(std::size_t{frames - cycle} * platform::kStreamChannels);
       if (linked) {
         const auto* samples =
             reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(data.data) + offset);
-        capture.samples_.push(std::span(samples, count));
+        capture.samples_.push(std::span(samples, std::size_t{cycle} * platform::kStreamChannels));
         capture.heard_ = true;
       } else {
-        capture.samples_.push_default(count);
+        capture.samples_.push_default(std::size_t{cycle} * platform::kStreamChannels);
       }
       const Chunk chunk{frames, Clock::now()};
       capture.chunks_.push(std::span(&chunk, 1));
@@ -255,6 +262,22 @@ void PipewireLoopbackCapture::on_process(void* self) {
   capture.cycles_.fetch_add(1, std::memory_order_release);
   pw_stream_queue_buffer(capture.stream_, buffer);
   capture.data_event_.signal();
+}
+
+std::uint32_t PipewireLoopbackCapture::skipped_frames() {
+  const spa_io_position* position = position_.load(std::memory_order_acquire);
+  if (position == nullptr || position->clock.rate.denom == 0) {
+    return 0;
+  }
+  const spa_io_clock& clock = position->clock;
+  std::uint64_t skipped = 0;
+  // Another driver's clock (the graph moved the stream) counts from elsewhere: nothing skipped.
+  if (expected_position_ && clock.id == clock_id_ && clock.position > *expected_position_) {
+    skipped = (clock.position - *expected_position_) * platform::kStreamRate / clock.rate.denom;
+  }
+  clock_id_ = clock.id;
+  expected_position_ = clock.position + clock.duration;
+  return skipped <= kMostSkippedFrames ? static_cast<std::uint32_t>(skipped) : 0;
 }
 
 std::uint32_t PipewireLoopbackCapture::cycle_frames() const {

@@ -8,7 +8,8 @@
 // the capture thread, which gathers it into packets. As on PulseAudio, the capture delivers no
 // packets until the tree's first sound. From then on the capture stream, which runs every cycle
 // linked or not, hands over a cycle of silence for each cycle in which nothing of the tree is
-// linked: silence on the graph's clock, as early as audio would have come. Should the graph stop
+// linked: silence on the graph's clock, as early as audio would have come; so are the cycles that
+// the graph skipped, which the application's own device did not play either. Should the graph stop
 // running the stream, a QuietFill keeps the packets coming as silence. It fails when its stream or
 // the connection does.
 
@@ -67,6 +68,9 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   static void on_state_changed(void* self, int state, const char* error);
   // The frames of the graph's current cycle, for the realtime callback.
   std::uint32_t cycle_frames() const;
+  // For the realtime callback, each cycle: the frames of the cycles the graph skipped before this
+  // one (it does when its driver woke too late for them).
+  std::uint32_t skipped_frames();
   // On the loop: links what is new of the tree, lets go of what went.
   void follow_graph();
   bool in_tree(std::uint32_t stream_node);
@@ -104,6 +108,8 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   // Realtime side only: the tree was heard; from then on a cycle with nothing of the tree linked
   // hands over silence.
   bool heard_ = false;
+  std::optional<std::uint64_t> expected_position_;
+  std::uint32_t clock_id_ = 0;
   std::atomic<spa_io_position*> position_{nullptr};
   SampleRing<float> samples_;
   SampleRing<Chunk> chunks_;
