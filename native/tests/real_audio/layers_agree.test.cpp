@@ -101,5 +101,30 @@ TEST(LayersAgree, BothLayersListTheSameDevicesAndApplications) {
               through_native.devices.end());
 }
 
+// A native client can put any process in its streams' properties; the daemon's own account of
+// the socket is the one that counts.
+TEST(LayersAgree, ANativePlayerIsListedAsItsOwnProcessWhateverItsStreamSays) {
+  expect_server();
+  if (!on_pipewire()) {
+    GTEST_SKIP() << "the native layer needs a PipeWire server";
+  }
+  NullSink sink("agree_claim");
+  BackgroundCommand honest("pw-play --target " + sink.name() + " " + tone_file(440, 20, 0.2));
+  BackgroundCommand claiming("pw-play --target " + sink.name() +
+                             " --properties '{ application.process.id = " +
+                             std::to_string(honest.pid()) + " }' " + tone_file(660, 20, 0.2));
+  const auto native = pipewire::make_pipewire_audio();
+  Listing listing;
+  const bool both_listed = eventually([&] {
+    listing = listing_of(*native);
+    const auto playing = [&](std::uint32_t pid) {
+      return std::find(listing.sessions.begin(), listing.sessions.end(),
+                       std::pair{pid, platform::SessionState::active}) != listing.sessions.end();
+    };
+    return playing(honest.pid()) && playing(claiming.pid());
+  });
+  EXPECT_TRUE(both_listed) << listing;
+}
+
 }  // namespace
 }  // namespace wendrel::real_audio

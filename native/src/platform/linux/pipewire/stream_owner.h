@@ -1,9 +1,10 @@
 #pragma once
 
 // The process that owns a playback stream, as a host pid: for a client of PipeWire's PulseAudio
-// server what the stream says of its process, for a native client the pid the daemon took from
-// its socket, either found on the host through the process identity (a sandboxed client's pid is
-// one of its own namespace). Every pid the layer reads of a stream goes through here.
+// server what the stream says of its process, found on the host through the process identity (a
+// sandboxed client's pid is one of its own namespace); for a native client only the pid the
+// daemon took from its socket, which the client cannot choose. Every pid the layer reads of a
+// stream goes through here.
 
 #include <cstdint>
 #include <optional>

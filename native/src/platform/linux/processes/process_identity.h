@@ -37,6 +37,11 @@ class ProcessIdentity {
   // processes, in two sandboxes, give none.
   std::optional<std::uint32_t> host_pid(const ReportedProcess& reported) const;
 
+  // Whether `host_pid` is a process (no kernel thread) running `executable`.
+  bool runs_executable(std::uint32_t host_pid, const std::string& executable) const {
+    return runs(host_pid, ReportedProcess{host_pid, executable});
+  }
+
   // The processes of other namespaces are read once, at the first session that needs them, and
   // kept for the next sessions: a listing of many sessions walks /proc once. Until this forgets
   // them, a sandbox started since is not seen.
