@@ -3,6 +3,7 @@
 #include "platform/linux/pipewire/pipewire_graph.h"
 #include "platform/linux/pipewire/pipewire_render_stream.h"
 #include "platform/linux/pipewire/stream_owner.h"
+#include "platform/linux/sink_endpoints.h"
 
 namespace wendrel::pipewire {
 namespace {
@@ -45,12 +46,7 @@ PipewireEndpointEnumerator::active_endpoints() {
   if (!sinks) {
     return unexpected(std::move(sinks).error());
   }
-  std::vector<platform::Endpoint> endpoints;
-  endpoints.reserve(sinks->size());
-  for (auto& sink : *sinks) {
-    endpoints.push_back(platform::Endpoint{std::move(sink.name), std::move(sink.description)});
-  }
-  return endpoints;
+  return platform::endpoints_of(std::move(*sinks));
 }
 
 std::optional<std::string> PipewireEndpointEnumerator::default_endpoint_id() {

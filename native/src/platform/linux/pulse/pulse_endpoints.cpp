@@ -3,6 +3,7 @@
 #include "platform/linux/processes/process_identity.h"
 #include "platform/linux/pulse/pulse_render_stream.h"
 #include "platform/linux/pulse/pulse_server_records.h"
+#include "platform/linux/sink_endpoints.h"
 
 namespace wendrel::pulse {
 namespace {
@@ -32,12 +33,7 @@ platform::AudioResult<std::vector<platform::Endpoint>> PulseEndpointEnumerator::
   if (!sinks) {
     return unexpected(std::move(sinks).error());
   }
-  std::vector<platform::Endpoint> endpoints;
-  endpoints.reserve(sinks->size());
-  for (auto& sink : *sinks) {
-    endpoints.push_back(platform::Endpoint{std::move(sink.name), std::move(sink.description)});
-  }
-  return endpoints;
+  return platform::endpoints_of(std::move(*sinks));
 }
 
 std::optional<std::string> PulseEndpointEnumerator::default_endpoint_id() {
