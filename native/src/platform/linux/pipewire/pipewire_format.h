@@ -16,13 +16,14 @@ namespace wendrel::pipewire {
 
 // The graph runs at the smallest quantum any of its nodes asks for, so this is the quantum of
 // every program on the same sinks while the program plays or captures there (PipeWire's default
-// is 1024). At 256 frames (5.3 ms) the sound duplicated at delay 0 comes about 12.8 ms after the
-// application's own; at 128 it came about 10.7 ms after, but outputs at one delay no longer
-// started in step run after run on a busy machine. Each halving doubles the wake-ups of every
-// node in the graph.
-inline constexpr std::uint32_t kQuantumFrames = 256;
-// What a render stream gives as its device period, and so its buffer: one quantum.
-inline constexpr std::uint32_t kDevicePeriodFrames = kQuantumFrames;
+// is 1024). At 128 frames (2.7 ms), with two quanta buffered for each output, the sound
+// duplicated at delay 0 comes about 10 ms after the application's own; at 256 with one quantum
+// buffered it came about 13.4 ms after. Each halving doubles the wake-ups of every node in the
+// graph.
+inline constexpr std::uint32_t kQuantumFrames = 128;
+// What a render stream buffers at least: the output thread has a whole cycle to wake in before
+// its device runs dry.
+inline constexpr std::uint32_t kRenderBufferFrames = 2 * kQuantumFrames;
 
 inline std::string node_latency() {
   return std::to_string(kQuantumFrames) + '/' + std::to_string(platform::kStreamRate);

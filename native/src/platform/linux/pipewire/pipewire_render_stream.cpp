@@ -59,7 +59,7 @@ platform::AudioResult<platform::ReferenceTime> PipewireRenderStream::minimum_dev
 }
 
 platform::AudioStatus PipewireRenderStream::initialize(platform::ReferenceTime buffer_duration) {
-  buffer_frames_ = std::max(frames_in(buffer_duration), kQuantumFrames);
+  buffer_frames_ = std::max(frames_in(buffer_duration), kRenderBufferFrames);
   ring_.emplace(std::size_t{2} * buffer_frames_);
   Connection::Lock lock(*connection_);
   if (!connection_->ready()) {
