@@ -277,6 +277,47 @@ TEST_F(EngineOnPulseTest, ANativePipeWirePlayerIsCapturedByItsProcessOntoEachOut
   }
 }
 
+TEST_F(EngineOnPulseTest, ANativeSurroundPlayerIsHeardFoldedToStereo) {
+  if (!on_native_pipewire()) {
+    GTEST_SKIP() << "the native layer links a player's channels itself";
+  }
+  struct Case {
+    const char* channel;
+    int index;  // in the file, from 1
+    double left;
+    double right;
+  };
+  const double side = 0.4 * M_SQRT1_2;
+  const Case cases[] = {{"FR", 2, 0.0, 0.4}, {"FC", 3, side, side}, {"RL", 5, side, 0.0}};
+  for (const Case& c : cases) {
+    // On a 5.1 device the player's stream keeps its six channels.
+    const std::string source_sink = unique_sink_name("surround_source");
+    LoadedModule source_module(
+        "module-null-sink",
+        "sink_name=" + source_sink +
+            " rate=48000 format=float32le channels=6 "
+            "channel_map=front-left,front-right,front-center,lfe,rear-left,rear-right");
+    NullSink output("surround_out");
+    BackgroundCommand player("pw-play --channels 6 --channel-map FL,FR,FC,LFE,RL,RR --target " +
+                             source_sink + " " + surround_tone_file(440, 20, 0.4, c.index));
+    auto engine = start(player.pid(), {{output.name(), 1.0f, 0}});
+    ASSERT_TRUE(eventually([&] { return engine.shared()->snapshot().level > 0.2f; })) << c.channel;
+    Recording recording(output.monitor());
+    std::this_thread::sleep_for(1000ms);
+    const Recorded recorded = recording.finish();
+    engine.stop();
+    for (const auto& [side_channel, amplitude] : {std::pair{0, c.left}, std::pair{1, c.right}}) {
+      const auto samples = recorded.channel(side_channel);
+      ASSERT_GT(samples.size(), 24'000u);
+      // pw-play's own thread, starved now and then, leaves gaps: the loudest 100 ms tell.
+      EXPECT_NEAR(
+          loudest_window(samples, [](std::span<const float> w) { return tone_amplitude(w, 440); }),
+          amplitude, 0.04)
+          << c.channel << (side_channel == 0 ? " on the left" : " on the right");
+    }
+  }
+}
+
 TEST_F(EngineOnPulseTest, TwoStreamsAtOnceAreHeardInFullAndTheNextStreamIsFollowed) {
   NullSink first_sink("streams_first");
   NullSink second_sink("streams_second");

@@ -11,13 +11,13 @@
 namespace wendrel::real_audio {
 namespace {
 
-std::string made_with_sox(const std::string& name, const std::string& synth) {
+std::string made_with_sox(const std::string& name, const std::string& synth, int channels = 2) {
   const auto file = std::filesystem::temp_directory_path() / ("wendrel-signal-" + name + ".wav");
   if (!std::filesystem::exists(file)) {
     // Test processes running side by side may make the same signal at once.
     const auto partial = file.string() + "." + std::to_string(own_process_id()) + ".part.wav";
-    if (run("sox -D -n -r 48000 -c 2 -e floating-point -b 32 " + shell_quoted(partial) + " synth " +
-            synth + " >/dev/null 2>&1") != 0) {
+    if (run("sox -D -n -r 48000 -c " + std::to_string(channels) + " -e floating-point -b 32 " +
+            shell_quoted(partial) + " synth " + synth + " >/dev/null 2>&1") != 0) {
       throw std::runtime_error("sox could not make " + name);
     }
     std::filesystem::rename(partial, file);
@@ -32,6 +32,19 @@ std::string noise_file(double seconds, double amplitude) {
       std::to_string(seconds) + " whitenoise vol " + std::to_string(amplitude);
   return made_with_sox("noise-" + std::to_string(seconds) + "-" + std::to_string(amplitude),
                        synth_effect);
+}
+
+std::string surround_tone_file(double frequency, double seconds, double amplitude, int channel) {
+  std::string remix = " remix";
+  for (int i = 1; i <= 6; ++i) {
+    remix += i == channel ? " 1" : " 0";
+  }
+  return made_with_sox("surround-tone-" + std::to_string(frequency) + "-" +
+                           std::to_string(seconds) + "-" + std::to_string(amplitude) + "-" +
+                           std::to_string(channel),
+                       std::to_string(seconds) + " sine " + std::to_string(frequency) + " vol " +
+                           std::to_string(amplitude) + remix,
+                       6);
 }
 
 std::string tone_file(double frequency, double seconds, double amplitude) {

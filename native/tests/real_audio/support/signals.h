@@ -13,6 +13,8 @@ namespace wendrel::real_audio {
 // 48 kHz stereo float WAV files in the temporary directory, made once per name.
 std::string noise_file(double seconds, double amplitude);
 std::string tone_file(double frequency, double seconds, double amplitude);
+// A 48 kHz 5.1 float WAV file (FL, FR, FC, LFE, RL, RR) with the tone on `channel` (1 to 6) alone.
+std::string surround_tone_file(double frequency, double seconds, double amplitude, int channel);
 
 // The interleaved samples of such a file.
 std::vector<float> samples_of(const std::string& file);

@@ -3,7 +3,6 @@
 #include <cerrno>
 
 #include "platform/linux/pipewire/pipewire_error.h"
-#include "platform/linux/pipewire/pipewire_format.h"
 
 namespace wendrel::pipewire {
 namespace {
@@ -12,11 +11,11 @@ constexpr std::chrono::seconds kConnectTimeout{5};
 
 }  // namespace
 
-platform::AudioStatus connect_in_engine_format(Connection& connection, pw_stream* stream,
-                                               pw_direction direction, pw_stream_flags flags,
-                                               const std::function<bool()>& failed) {
-  std::array<std::uint8_t, 1024> storage{};
-  const spa_pod* params[] = {engine_format(storage)};
+platform::AudioStatus connect_in_format(Connection& connection, pw_stream* stream,
+                                        pw_direction direction, pw_stream_flags flags,
+                                        const spa_pod* format,
+                                        const std::function<bool()>& failed) {
+  const spa_pod* params[] = {format};
   if (const int result = pw_stream_connect(stream, direction, PW_ID_ANY, flags, params, 1);
       result < 0) {
     return failure(result);

@@ -1,6 +1,6 @@
 #pragma once
 
-// Connecting a stream of the engine's format, the same for render streams and the capture.
+// Connecting a stream, the same for render streams and the capture.
 
 #include <pipewire/stream.h>
 
@@ -11,11 +11,11 @@
 
 namespace wendrel::pipewire {
 
-// Connects `stream` in the engine's format and waits, the connection's lock held by the caller
+// Connects `stream` in `format` and waits, the connection's lock held by the caller
 // and released meanwhile, until its format is agreed or `failed` tells that it failed. Failure:
 // the connection refused, or the daemon took too long.
-platform::AudioStatus connect_in_engine_format(Connection& connection, pw_stream* stream,
-                                               pw_direction direction, pw_stream_flags flags,
-                                               const std::function<bool()>& failed);
+platform::AudioStatus connect_in_format(Connection& connection, pw_stream* stream,
+                                        pw_direction direction, pw_stream_flags flags,
+                                        const spa_pod* format, const std::function<bool()>& failed);
 
 }  // namespace wendrel::pipewire

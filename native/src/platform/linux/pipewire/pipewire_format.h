@@ -1,15 +1,17 @@
 #pragma once
 
-// The engine's one stream format as PipeWire spells it, and the quantum the layer asks of the
-// graph.
+// The streams' format as PipeWire spells it, and the quantum the layer asks of the graph.
 
 #include <spa/param/audio/format-utils.h>
 #include <spa/pod/builder.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
 
+#include "platform/linux/pipewire/capture_channels.h"
 #include "platform/render_stream.h"
 
 namespace wendrel::pipewire {
@@ -25,21 +27,28 @@ inline constexpr std::uint32_t kQuantumFrames = 128;
 // its device runs dry.
 inline constexpr std::uint32_t kRenderBufferFrames = 2 * kQuantumFrames;
 
+inline constexpr std::array<spa_audio_channel, 2> kStereoPositions = {SPA_AUDIO_CHANNEL_FL,
+                                                                      SPA_AUDIO_CHANNEL_FR};
+inline constexpr std::array<spa_audio_channel, kCaptureChannels> kCapturePositions = {
+    SPA_AUDIO_CHANNEL_FL, SPA_AUDIO_CHANNEL_FR, SPA_AUDIO_CHANNEL_FC, SPA_AUDIO_CHANNEL_LFE,
+    SPA_AUDIO_CHANNEL_RL, SPA_AUDIO_CHANNEL_RR, SPA_AUDIO_CHANNEL_SL, SPA_AUDIO_CHANNEL_SR};
+
 inline std::string node_latency() {
   return std::to_string(kQuantumFrames) + '/' + std::to_string(platform::kStreamRate);
 }
 
-// The format parameter of a stream: 48 kHz stereo 32-bit float, FL FR. The pod lives in
-// `storage`.
-inline const spa_pod* engine_format(std::array<std::uint8_t, 1024>& storage) {
+// The format parameter of a stream: 48 kHz 32-bit float in the channels at `positions`, by
+// default the engine's stereo. The pod lives in `storage`.
+inline const spa_pod* stream_format(
+    std::array<std::uint8_t, 1024>& storage,
+    std::span<const spa_audio_channel> positions = kStereoPositions) {
   spa_pod_builder builder{};
   spa_pod_builder_init(&builder, storage.data(), static_cast<std::uint32_t>(storage.size()));
   spa_audio_info_raw info{};
   info.format = SPA_AUDIO_FORMAT_F32;
   info.rate = platform::kStreamRate;
-  info.channels = platform::kStreamChannels;
-  info.position[0] = SPA_AUDIO_CHANNEL_FL;
-  info.position[1] = SPA_AUDIO_CHANNEL_FR;
+  info.channels = static_cast<std::uint32_t>(positions.size());
+  std::copy(positions.begin(), positions.end(), info.position);
   return spa_format_audio_raw_build(&builder, SPA_PARAM_EnumFormat, &info);
 }
 

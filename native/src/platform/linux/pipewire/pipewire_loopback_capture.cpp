@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/linux/pipewire/capture_channels.h"
 #include "platform/linux/pipewire/engine_stream.h"
 #include "platform/linux/pipewire/pipewire_error.h"
 #include "platform/linux/pipewire/pipewire_format.h"
@@ -21,6 +22,7 @@ namespace {
 constexpr std::size_t kRingFrames = platform::kStreamRate;
 constexpr std::size_t kRingChunks = 1024;
 constexpr std::uint32_t kStreamKey = 0;
+constexpr std::uint32_t kCaptureFrameBytes = kCaptureChannels * sizeof(float);
 // Cycles the capture runs before it delivers, and how long they may take all told.
 constexpr std::uint64_t kSettleCycles = 4;
 // More skipped than this is no skip but a clock that started again.
@@ -42,10 +44,11 @@ PipewireLoopbackCapture::PipewireLoopbackCapture(std::shared_ptr<Connection> con
       own_process_id_(static_cast<std::uint32_t>(getpid())),
       listener_(std::make_unique<spa_hook>()),
       events_(std::make_unique<CaptureEvents>()),
-      samples_(kRingFrames * platform::kStreamChannels),
+      samples_(kRingFrames * kCaptureChannels),
       chunks_(kRingChunks) {
   *listener_ = spa_hook{};
-  chunk_.resize(kRingFrames * platform::kStreamChannels);
+  chunk_.resize(kRingFrames * kCaptureChannels);
+  stereo_chunk_.resize(kRingFrames * platform::kStreamChannels);
   packet_.reserve(2 * pulse::StreamMixer::kMaxPendingFrames);
   mixer_.add(kStreamKey);
 }
@@ -98,8 +101,10 @@ platform::AudioStatus PipewireLoopbackCapture::initialize() {
   pw_stream_add_listener(stream_, listener_.get(), &events_->events, this);
   const auto flags = static_cast<pw_stream_flags>(
       PW_STREAM_FLAG_MAP_BUFFERS | PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
-  auto connected = connect_in_engine_format(*connection_, stream_, PW_DIRECTION_INPUT, flags,
-                                            [this] { return stream_failed_; });
+  std::array<std::uint8_t, 1024> format{};
+  auto connected = connect_in_format(*connection_, stream_, PW_DIRECTION_INPUT, flags,
+                                     stream_format(format, kCapturePositions),
+                                     [this] { return stream_failed_; });
   if (auto failed = failure_locked()) {
     return unexpected(std::move(*failed));
   }
@@ -206,12 +211,16 @@ void PipewireLoopbackCapture::take_chunks() {
   Chunk chunk;
   while (chunks_.pop(std::span(&chunk, 1)) == 1) {
     const std::size_t count = std::size_t{chunk.frames} * platform::kStreamChannels;
-    samples_.pop(std::span(chunk_).first(count));
+    samples_.pop(std::span(chunk_).first(std::size_t{chunk.frames} * kCaptureChannels));
+    fold_to_stereo(
+        std::span<const float>(chunk_).first(std::size_t{chunk.frames} * kCaptureChannels),
+        stereo_chunk_);
     const pulse::QuietFill::Arrival arrival = fill_.arrived(kStreamKey, chunk.frames, chunk.at);
     mixer_.append_silence(kStreamKey, arrival.silence_before, chunk.at);
     mixer_.append(kStreamKey,
-                  std::span<const float>(chunk_).first(count).subspan(arrival.dropped *
-                                                                      platform::kStreamChannels),
+                  std::span<const float>(stereo_chunk_)
+                      .first(count)
+                      .subspan(arrival.dropped * platform::kStreamChannels),
                   chunk.at);
   }
 }
@@ -238,22 +247,22 @@ void PipewireLoopbackCapture::on_process(void* self) {
       (linked || capture.heard_)) {
     const std::uint32_t offset = std::min(data.chunk->offset, data.maxsize);
     const std::uint32_t size = std::min(data.chunk->size, data.maxsize - offset);
-    const std::uint32_t cycle = linked ? size / platform::kBytesPerFrame : capture.cycle_frames();
+    const std::uint32_t cycle = linked ? size / kCaptureFrameBytes : capture.cycle_frames();
     // The cycles the graph skipped were silence on the application's own device too: handed over
     // as such, the audio after them keeps its place on the graph's clock.
     const std::uint32_t frames = cycle + (capture.heard_ ? skipped : 0);
-    const std::size_t count = std::size_t{frames} * platform::kStreamChannels;
+    const std::size_t count = std::size_t{frames} * kCaptureChannels;
     // A capture thread that fell a second behind loses the newest audio, never the order.
     if (cycle > 0 && capture.samples_.capacity() - capture.samples_.size() >= count &&
         capture.chunks_.capacity() - capture.chunks_.size() >= 1) {
-      capture.samples_.push_default(std::size_t{frames - cycle} * platform::kStreamChannels);
+      capture.samples_.push_default(std::size_t{frames - cycle} * kCaptureChannels);
       if (linked) {
         const auto* samples =
             reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(data.data) + offset);
-        capture.samples_.push(std::span(samples, std::size_t{cycle} * platform::kStreamChannels));
+        capture.samples_.push(std::span(samples, std::size_t{cycle} * kCaptureChannels));
         capture.heard_ = true;
       } else {
-        capture.samples_.push_default(std::size_t{cycle} * platform::kStreamChannels);
+        capture.samples_.push_default(std::size_t{cycle} * kCaptureChannels);
       }
       const Chunk chunk{frames, Clock::now()};
       capture.chunks_.push(std::span(&chunk, 1));
@@ -363,13 +372,16 @@ bool PipewireLoopbackCapture::in_tree(std::uint32_t stream_node) {
   return false;
 }
 
-// One link into each of the capture's ports of the same channel; a mono stream into both.
+// One link into the capture's port of the same channel; a mono stream into both front ones.
 void PipewireLoopbackCapture::link_port(std::uint32_t output_port, const std::string& channel) {
   const auto& ports = connection_->graph().ports();
   const std::uint32_t output_node = ports.at(output_port).node;
+  const auto takes = [&channel](const std::string& input) {
+    return input == channel || (channel == "MONO" && (input == "FL" || input == "FR"));
+  };
   std::vector<pw_proxy*> links;
   for (const auto& [id, port] : ports) {
-    if (port.node != own_node_ || port.output || (port.channel != channel && channel != "MONO")) {
+    if (port.node != own_node_ || port.output || !takes(port.channel)) {
       continue;
     }
     const std::string output_node_text = std::to_string(output_node);

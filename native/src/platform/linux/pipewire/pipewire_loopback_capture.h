@@ -2,7 +2,8 @@
 
 // The capture of one process tree: the tree's own playback streams are linked into one capture
 // stream of the program through links it makes itself, as the streams and their ports appear,
-// and the links go with them; PipeWire sums what several links bring into one port. The
+// and the links go with them; PipeWire sums what several links bring into one port. The capture
+// has the channels of 7.1 sound and folds them to stereo (capture_channels.h). The
 // capture stream is linked to nothing else, so nothing takes the tree's place when its streams
 // end. Its realtime process callback hands each cycle's audio, with its time, through rings to
 // the capture thread, which gathers it into packets. As on PulseAudio, the capture delivers no
@@ -118,7 +119,8 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   // Capture thread side.
   pulse::StreamMixer mixer_;
   pulse::QuietFill fill_;
-  std::vector<float> chunk_;
+  std::vector<float> chunk_;         // as captured, in the capture's channels
+  std::vector<float> stereo_chunk_;  // folded to the engine's stereo
   std::vector<float> packet_;
   std::uint32_t packet_frames_ = 0;
   bool packet_silent_ = false;

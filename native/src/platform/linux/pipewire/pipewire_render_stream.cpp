@@ -86,8 +86,9 @@ platform::AudioStatus PipewireRenderStream::initialize(platform::ReferenceTime b
   const auto flags = static_cast<pw_stream_flags>(
       PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_INACTIVE | PW_STREAM_FLAG_MAP_BUFFERS |
       PW_STREAM_FLAG_RT_PROCESS | PW_STREAM_FLAG_DONT_RECONNECT);
-  auto connected = connect_in_engine_format(*connection_, stream_, PW_DIRECTION_OUTPUT, flags,
-                                            [this] { return failed_.load(); });
+  std::array<std::uint8_t, 1024> format{};
+  auto connected = connect_in_format(*connection_, stream_, PW_DIRECTION_OUTPUT, flags,
+                                     stream_format(format), [this] { return failed_.load(); });
   if (auto failed = failure_locked()) {
     return unexpected(std::move(*failed));
   }
