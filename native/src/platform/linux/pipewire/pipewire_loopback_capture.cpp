@@ -280,12 +280,16 @@ std::uint32_t PipewireLoopbackCapture::skipped_frames() {
   }
   const spa_io_clock& clock = position->clock;
   std::uint64_t skipped = 0;
-  // Another driver's clock (the graph moved the stream) counts from elsewhere: nothing skipped.
   if (expected_position_ && clock.id == clock_id_ && clock.position > *expected_position_) {
     skipped = (clock.position - *expected_position_) * platform::kStreamRate / clock.rate.denom;
+  } else if (expected_nsec_ && clock.id != clock_id_ && clock.nsec > *expected_nsec_) {
+    // The graph moved the stream to another driver, whose cycles began later than the next of
+    // the old one would have: on the system's clock, which every driver's cycles are timed by.
+    skipped = (clock.nsec - *expected_nsec_) * platform::kStreamRate / 1'000'000'000;
   }
   clock_id_ = clock.id;
   expected_position_ = clock.position + clock.duration;
+  expected_nsec_ = clock.nsec + clock.duration * 1'000'000'000 / clock.rate.denom;
   return skipped <= kMostSkippedFrames ? static_cast<std::uint32_t>(skipped) : 0;
 }
 

@@ -69,8 +69,9 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   static void on_state_changed(void* self, int state, const char* error);
   // The frames of the graph's current cycle, for the realtime callback.
   std::uint32_t cycle_frames() const;
-  // For the realtime callback, each cycle: the frames of the cycles the graph skipped before this
-  // one (it does when its driver woke too late for them).
+  // For the realtime callback, each cycle: the frames of the time the graph left out before this
+  // cycle: the cycles it skipped (its driver woke too late for them), or the time until the first
+  // cycle of a driver it moved the stream to.
   std::uint32_t skipped_frames();
   // On the loop: links what is new of the tree, lets go of what went.
   void follow_graph();
@@ -110,6 +111,7 @@ class PipewireLoopbackCapture final : public platform::LoopbackCapture {
   // hands over silence.
   bool heard_ = false;
   std::optional<std::uint64_t> expected_position_;
+  std::optional<std::uint64_t> expected_nsec_;
   std::uint32_t clock_id_ = 0;
   std::atomic<spa_io_position*> position_{nullptr};
   SampleRing<float> samples_;
