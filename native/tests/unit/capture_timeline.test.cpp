@@ -1,6 +1,5 @@
 // When the capture's packets were captured: on a steady timeline however late each one comes,
-// on a new timeline after the source sent nothing for a while, and on a later one once the
-// source's clock moved on without them.
+// and on a new timeline after the source sent nothing for a while.
 
 #include "audio/engine/capture_timeline.h"
 
@@ -71,29 +70,6 @@ INSTANTIATE_TEST_SUITE_P(
                                      return arrivals;
                                    }(),
                                    745'000us},
-                      // Through a sound server whose cycles are shorter than the packets, each
-                      // packet comes a little later than the one before, until one is on time.
-                      TimelineCase{"lateness_that_rises_and_falls_keeps_the_timeline",
-                                   [] {
-                                     std::vector<microseconds> sawtooth;
-                                     for (int round = 0; round < 4; ++round) {
-                                       for (int step = 0; step < 8; ++step) {
-                                         sawtooth.push_back(microseconds(667 * step));
-                                       }
-                                     }
-                                     return packets(sawtooth);
-                                   }(),
-                                   420'000us},
-                      TimelineCase{"a_late_stretch_that_ends_keeps_the_timeline",
-                                   [] {
-                                     std::vector<microseconds> late(
-                                         CaptureTimeline::kPacketsThatMoveIt - 1, 3000us);
-                                     late.push_back(0us);
-                                     return packets(late);
-                                   }(),
-                                   260'000us},
-                      TimelineCase{"packets_later_one_after_another_move_the_timeline",
-                                   packets(std::vector<microseconds>(20, 5000us)), 305'000us},
                       TimelineCase{"after_a_silent_stretch_the_timeline_begins_again",
                                    [] {
                                      std::vector<Arrival> arrivals = packets({0us});

@@ -34,29 +34,8 @@ std::chrono::nanoseconds CaptureTimeline::captured_at(std::chrono::nanoseconds n
   next_ = (next_ + 1) % kPacketsWatched;
   watched_ = std::min(watched_ + 1, kPacketsWatched);
 
-  if (watched_ > kPacketsThatMoveIt &&
-      earliest_of_newest(kPacketsThatMoveIt) > earliest_of_newest(watched_) + kMovedBy) {
-    keep_newest(kPacketsThatMoveIt);
-  }
-  return earliest_of_newest(watched_) + delivered;
-}
-
-std::chrono::nanoseconds CaptureTimeline::earliest_of_newest(std::size_t count) const {
-  std::chrono::nanoseconds earliest = began_by_[(next_ + kPacketsWatched - 1) % kPacketsWatched];
-  for (std::size_t back = 2; back <= count; ++back) {
-    earliest = std::min(earliest, began_by_[(next_ + kPacketsWatched - back) % kPacketsWatched]);
-  }
-  return earliest;
-}
-
-void CaptureTimeline::keep_newest(std::size_t count) {
-  std::array<std::chrono::nanoseconds, kPacketsWatched> newest{};
-  for (std::size_t i = 0; i < count; ++i) {
-    newest[i] = began_by_[(next_ + kPacketsWatched - count + i) % kPacketsWatched];
-  }
-  began_by_ = newest;
-  watched_ = count;
-  next_ = count % kPacketsWatched;
+  const auto recent = std::span(began_by_).first(watched_);
+  return *std::min_element(recent.begin(), recent.end()) + delivered;
 }
 
 }  // namespace wendrel
