@@ -18,14 +18,13 @@ namespace wendrel::pipewire {
 
 // The graph runs at the smallest quantum any of its nodes asks for, so this is the quantum of
 // every program on the same sinks while the program plays or captures there (PipeWire's default
-// is 1024). At 128 frames (2.7 ms), with two quanta buffered for each output, the sound
-// duplicated at delay 0 comes about 10 ms after the application's own; at 256 with one quantum
-// buffered it came about 13.4 ms after. Each halving doubles the wake-ups of every node in the
-// graph.
-inline constexpr std::uint32_t kQuantumFrames = 128;
-// What a render stream buffers at least: the output thread has a whole cycle to wake in before
-// its device runs dry.
-inline constexpr std::uint32_t kRenderBufferFrames = 2 * kQuantumFrames;
+// is 1024). At 256 frames (5.3 ms) the sound duplicated at delay 0 comes about 13.4 ms after the
+// application's own. At 128 frames with two quanta buffered for each output it came about 10 ms
+// after, but the stalls of a busy machine's graph made outputs run dry and click more often.
+// Each halving doubles the wake-ups of every node in the graph.
+inline constexpr std::uint32_t kQuantumFrames = 256;
+// What a render stream buffers at least: one quantum, which the output thread refills each cycle.
+inline constexpr std::uint32_t kRenderBufferFrames = kQuantumFrames;
 
 inline constexpr std::array<spa_audio_channel, 2> kStereoPositions = {SPA_AUDIO_CHANNEL_FL,
                                                                       SPA_AUDIO_CHANNEL_FR};

@@ -3,8 +3,8 @@
 // A playback stream on one sink. The output thread and the stream's realtime process callback
 // meet in a ring of samples: the thread writes into it what its free frames allow, the
 // callback takes from it what the graph asks each cycle (zeros for what is missing) and sets
-// the device event. The buffer is the buffer duration the engine asks for, at least two
-// quanta: free frames are that size less what the ring holds.
+// the device event. The buffer is the buffer duration the engine asks for, at least one
+// quantum: free frames are that size less what the ring holds.
 //
 // Steps: initialize connects the stream, inactive, on its sink, which the session manager links
 // and never moves elsewhere; start makes it active and waits for its first cycle; stop makes it
